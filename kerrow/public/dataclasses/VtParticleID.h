@@ -1,0 +1,26 @@
+#ifndef DATACLASSES_VTPARTICLEID_H_INCLUDED
+#define DATACLASSES_VTPARTICLEID_H_INCLUDED
+
+#include <stdint.h>
+
+// Identifies a particle: the major number is unique per process, the minor
+// number counts within it.
+struct VtParticleID {
+  uint64_t majorID;
+  int32_t minorID;
+
+  VtParticleID() : majorID(0), minorID(-1) {}
+  VtParticleID(uint64_t major, int32_t minor) : majorID(major), minorID(minor) {}
+  bool operator==(const VtParticleID& o) const {
+    return majorID == o.majorID && minorID == o.minorID;
+  }
+  bool operator!=(const VtParticleID& o) const { return !(*this == o); }
+  bool operator<(const VtParticleID& o) const {
+    return majorID != o.majorID ? majorID < o.majorID : minorID < o.minorID;
+  }
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+};
+
+#endif

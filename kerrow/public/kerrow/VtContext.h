@@ -1,0 +1,49 @@
+#ifndef KERROW_VTCONTEXT_H_INCLUDED
+#define KERROW_VTCONTEXT_H_INCLUDED
+
+#include <boost/any.hpp>
+#include <boost/shared_ptr.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+// Named services and other objects that modules look up.  A service is stored
+// as the shared pointer type under which it is put, e.g.
+// context.Put<VtRandomService>("VtRandomService", rng) stores a
+// boost::shared_ptr<VtRandomService>.
+class VtContext {
+ public:
+  template <class Interface>
+  void Put(const std::string& name, const boost::shared_ptr<Interface>& service) {
+    items_[name] = service;
+  }
+  // Stores any value as it is (used for Python objects).
+  void PutAny(const std::string& name, const boost::any& value) { items_[name] = value; }
+
+  // The item under name as a T, or a default-constructed T (null for a shared
+  // pointer) when the name is absent or holds something else.
+  template <class T>
+  T Get(const std::string& name) const {
+    const T* p = Find<T>(name);
+    return p ? *p : T();
+  }
+  // Whether name holds a T.
+  template <class T>
+  bool Has(const std::string& name) const {
+    return Find<T>(name) != nullptr;
+  }
+  bool Has(const std::string& name) const { return items_.count(name) != 0; }
+  const boost::any* GetAny(const std::string& name) const;
+  bool Remove(const std::string& name) { return items_.erase(name) != 0; }
+  std::vector<std::string> keys() const;
+
+ private:
+  template <class T>
+  const T* Find(const std::string& name) const {
+    std::map<std::string, boost::any>::const_iterator it = items_.find(name);
+    return it == items_.end() ? nullptr : boost::any_cast<T>(&it->second);
+  }
+  std::map<std::string, boost::any> items_;
+};
+
+#endif

@@ -1,0 +1,60 @@
+#ifndef KERROW_VTTRAY_H_INCLUDED
+#define KERROW_VTTRAY_H_INCLUDED
+
+#include <kerrow/VtContext.h>
+#include <kerrow/VtFrame.h>
+#include <kerrow/VtModule.h>
+
+#include <boost/python/object.hpp>
+#include <string>
+#include <vector>
+
+// A chain of modules.  Each module's "OutBox" feeds the next module; the
+// first module drives the run.  Frames that a driving module emits are mixed
+// (VtFrameMixer) before they enter the chain.  When the first module is not a
+// driving module, the tray feeds it empty DAQ frames, so Execute needs a count.
+class VtTray {
+  VT_LOG_UNIT("VtTray");
+
+ public:
+  VtTray();
+  ~VtTray();
+
+  VtContext& context() { return context_; }
+
+  // Adds a module of a registered class.  An empty instance name becomes the
+  // class name, numbered when needed.  An unknown class or a repeated
+  // instance name is an error that names it.
+  VtModulePtr AddModule(const std::string& class_name, const std::string& instance = "");
+  // Adds a module made elsewhere (a Python module); it must have been built
+  // with this tray's context.
+  VtModulePtr AddModule(VtModulePtr module, const std::string& instance);
+  // Sets a declared parameter; an undeclared one is an error naming it and
+  // the module.
+  void SetParameter(const std::string& instance, const std::string& name,
+                    const boost::python::object& value);
+  VtModulePtr GetModule(const std::string& instance) const;
+  const std::vector<VtModulePtr>& modules() const { return modules_; }
+
+  // Configures every module once, before the first frame.
+  void Configure();
+  // Runs until the driving module requests suspension, then finishes.
+  void Execute();
+  // Runs n calls of the driving module (or n frames when the tray feeds the
+  // first module), then finishes.
+  void Execute(unsigned n);
+  // Calls Finish of every module, once.
+  void Finish();
+
+ private:
+  void Run(bool bounded, unsigned n);
+  void Drain();
+
+  VtContext context_;
+  std::vector<VtModulePtr> modules_;
+  VtFrameMixer mixer_;
+  bool configured_;
+  bool finished_;
+};
+
+#endif
