@@ -3,6 +3,7 @@
 
 #include <dataclasses/VtFrameObject.h>
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <iosfwd>
 #include <map>

@@ -6,6 +6,8 @@
 
 #include <boost/python/extract.hpp>
 #include <boost/python/object.hpp>
+#include <boost/shared_ptr.hpp>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -46,15 +48,39 @@ bool IsPythonInteger(const boost::python::object& value);
 bool IsPythonNumber(const boost::python::object& value);
 bool IsPythonText(const boost::python::object& value);
 
+// An int within T's range.
+template <class T>
+bool ConvertInteger(const boost::python::object& value, T& out) {
+  if (!IsPythonInteger(value)) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow > 0) {
+    const unsigned long long u = PyLong_AsUnsignedLongLong(value.ptr());
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    if (u > static_cast<unsigned long long>(std::numeric_limits<T>::max())) return false;
+    out = static_cast<T>(u);
+    return true;
+  }
+  if (overflow < 0 || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return false;
+  }
+  if (v < 0 ? v < static_cast<long long>(std::numeric_limits<T>::min())
+            : static_cast<unsigned long long>(v) >
+                  static_cast<unsigned long long>(std::numeric_limits<T>::max()))
+    return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
 #define KERROW_INTEGER_CONVERTER(T)                                                \
   template <>                                                                      \
   struct Converter<T> {                                                            \
     static bool convert(const boost::python::object& value, T& out) {              \
-      if (!IsPythonInteger(value)) return false;                                   \
-      boost::python::extract<T> x(value);                                          \
-      if (!x.check()) return false;                                                \
-      out = x();                                                                   \
-      return true;                                                                 \
+      return ConvertInteger(value, out);                                           \
     }                                                                              \
   };
 KERROW_INTEGER_CONVERTER(int)
@@ -83,6 +109,21 @@ KERROW_INTEGER_CONVERTER(unsigned char)
 KERROW_FLOAT_CONVERTER(double)
 KERROW_FLOAT_CONVERTER(float)
 #undef KERROW_FLOAT_CONVERTER
+
+// None is the null pointer.
+template <class T>
+struct Converter<boost::shared_ptr<T> > {
+  static bool convert(const boost::python::object& value, boost::shared_ptr<T>& out) {
+    if (value.is_none()) {
+      out.reset();
+      return true;
+    }
+    boost::python::extract<boost::shared_ptr<T> > x(value);
+    if (!x.check()) return false;
+    out = x();
+    return true;
+  }
+};
 
 template <>
 struct Converter<bool> {

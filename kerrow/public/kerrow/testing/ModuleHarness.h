@@ -25,6 +25,9 @@ class ModuleHarness {
   // instance defaults to the class name.
   explicit ModuleHarness(const std::string& class_name, const std::string& instance = "");
   ~ModuleHarness();
+  // The module's out-boxes refer to the harness.
+  ModuleHarness(const ModuleHarness&) = delete;
+  ModuleHarness& operator=(const ModuleHarness&) = delete;
 
   VtContext& context() { return context_; }
   VtModule& module() { return *module_; }

@@ -1,0 +1,108 @@
+#include <kerrow/VtModule.h>
+
+VtModule::VtModule(const VtContext& context)
+    : context_(context), starved_(false), suspension_requested_(false) {}
+
+VtModule::~VtModule() {}
+
+void VtModule::Configure() {}
+
+void VtModule::Configure_() { Configure(); }
+
+bool VtModule::ShouldDoProcess(VtFramePtr) { return true; }
+
+void VtModule::Process() {
+  VtFramePtr frame = PopFrame();
+  starved_ = !frame;
+  if (frame) Dispatch(frame);
+}
+
+void VtModule::Finish() {}
+
+void VtModule::SetName(const std::string& name) {
+  name_ = name;
+  configuration_.SetOwner("module '" + name + "' of class " + GetClassName());
+}
+
+void VtModule::Dispatch(VtFramePtr frame) {
+  if (!ShouldDoProcess(frame)) {
+    PushFrame(frame);
+    return;
+  }
+  const VtFrame::Stream stop = frame->GetStop();
+  if (stop == VtFrame::DAQ) {
+    if (ShouldDoDAQ(frame)) return DAQ(frame);
+  } else if (stop == VtFrame::Physics) {
+    if (ShouldDoPhysics(frame)) return Physics(frame);
+  } else if (stop == VtFrame::Geometry) {
+    if (ShouldDoGeometry(frame)) return Geometry(frame);
+  } else if (stop == VtFrame::Calibration) {
+    if (ShouldDoCalibration(frame)) return Calibration(frame);
+  } else if (stop == VtFrame::DetectorStatus) {
+    if (ShouldDoDetectorStatus(frame)) return DetectorStatus(frame);
+  } else if (stop == VtFrame::Simulation) {
+    if (ShouldDoSimulation(frame)) return Simulation(frame);
+  } else if (ShouldDoOtherStops(frame)) {
+    return OtherStops(frame);
+  }
+  PushFrame(frame);
+}
+
+void VtModule::DAQ(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoDAQ(VtFramePtr) { return true; }
+void VtModule::Physics(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoPhysics(VtFramePtr) { return true; }
+void VtModule::Geometry(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoGeometry(VtFramePtr) { return true; }
+void VtModule::Calibration(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoCalibration(VtFramePtr) { return true; }
+void VtModule::DetectorStatus(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoDetectorStatus(VtFramePtr) { return true; }
+void VtModule::Simulation(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoSimulation(VtFramePtr) { return true; }
+void VtModule::OtherStops(VtFramePtr frame) { PushFrame(frame); }
+bool VtModule::ShouldDoOtherStops(VtFramePtr) { return true; }
+void VtModule::Flush() {}
+
+std::string VtModule::GetClassName() const { return kerrow::parameter::TypeName(typeid(*this)); }
+
+void VtModule::AddOutBox(const std::string& box) {
+  if (outboxes_.count(box))
+    log_fatal("Module '%s' declares the out-box '%s' twice.", name_.c_str(), box.c_str());
+  outboxes_[box] = OutBoxSink();
+}
+
+std::vector<std::string> VtModule::GetOutBoxes() const {
+  std::vector<std::string> result;
+  for (const auto& item : outboxes_) result.push_back(item.first);
+  return result;
+}
+
+void VtModule::ConnectOutBox(const std::string& box, OutBoxSink sink) {
+  std::map<std::string, OutBoxSink>::iterator it = outboxes_.find(box);
+  if (it == outboxes_.end())
+    log_fatal("Module '%s' has no out-box '%s'.", name_.c_str(), box.c_str());
+  it->second = sink;
+}
+
+void VtModule::PushFrame(VtFramePtr frame) { PushFrame(frame, "OutBox"); }
+
+void VtModule::PushFrame(VtFramePtr frame, const std::string& box) {
+  std::map<std::string, OutBoxSink>::iterator it = outboxes_.find(box);
+  if (it == outboxes_.end())
+    log_fatal("Module '%s' pushed a frame to the out-box '%s', which it did not add.",
+              name_.c_str(), box.c_str());
+  if (it->second) it->second(frame);
+}
+
+VtFramePtr VtModule::PopFrame() {
+  if (inbox_.empty()) return VtFramePtr();
+  VtFramePtr frame = inbox_.front();
+  inbox_.pop_front();
+  return frame;
+}
+
+void VtModule::LogParameterError(const std::string& name) const {
+  log_error("Error in %s module '%s', getting parameter '%s'", GetClassName().c_str(),
+            name_.c_str(), name.c_str());
+}

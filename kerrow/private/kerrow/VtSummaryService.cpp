@@ -1,0 +1,3 @@
+#include <kerrow/VtSummaryService.h>
+
+VtSummaryService::~VtSummaryService() {}
