@@ -64,7 +64,9 @@ void VtModule::OtherStops(VtFramePtr frame) { PushFrame(frame); }
 bool VtModule::ShouldDoOtherStops(VtFramePtr) { return true; }
 void VtModule::Flush() {}
 
-std::string VtModule::GetClassName() const { return kerrow::parameter::TypeName(typeid(*this)); }
+std::string VtModule::GetClassName() const {
+  return class_name_.empty() ? kerrow::parameter::TypeName(typeid(*this)) : class_name_;
+}
 
 void VtModule::AddOutBox(const std::string& box) {
   if (outboxes_.count(box))

@@ -1,6 +1,8 @@
 #ifndef DATACLASSES_MODULEKEY_H_INCLUDED
 #define DATACLASSES_MODULEKEY_H_INCLUDED
 
+#include <vantor/serialization.h>
+
 #include <stdint.h>
 #include <ostream>
 #include <string>
@@ -25,6 +27,9 @@ class ModuleKey {
   bool operator<(const ModuleKey& o) const {
     return string_ != o.string_ ? string_ < o.string_ : om_ < o.om_;
   }
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
 
  private:
   int32_t string_;

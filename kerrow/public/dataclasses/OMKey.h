@@ -1,6 +1,8 @@
 #ifndef DATACLASSES_OMKEY_H_INCLUDED
 #define DATACLASSES_OMKEY_H_INCLUDED
 
+#include <vantor/serialization.h>
+
 #include <stdint.h>
 #include <ostream>
 #include <string>
@@ -32,11 +34,20 @@ class OMKey {
     return pmt_ < o.pmt_;
   }
 
+  // Version 2 added the PMT number; older data loads with PMT 0.
+  template <class Archive>
+  void save(Archive& ar, unsigned int version) const;
+  template <class Archive>
+  void load(Archive& ar, unsigned int version);
+  VT_SERIALIZATION_SPLIT_MEMBER()
+
  private:
   int32_t string_;
   uint32_t om_;
   uint8_t pmt_;
 };
+
+VT_CLASS_VERSION(OMKey, 2)
 
 std::ostream& operator<<(std::ostream& os, const OMKey& key);
 

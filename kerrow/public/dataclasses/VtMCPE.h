@@ -31,4 +31,6 @@ typedef VtMap<OMKey, std::vector<VtMCPE> > VtMCPESeriesMap;
 typedef boost::shared_ptr<VtMCPESeriesMap> VtMCPESeriesMapPtr;
 typedef boost::shared_ptr<const VtMCPESeriesMap> VtMCPESeriesMapConstPtr;
 
+VT_CLASS_EXPORT_KEY(VtMCPESeriesMap)
+
 #endif

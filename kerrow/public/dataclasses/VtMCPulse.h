@@ -42,4 +42,6 @@ typedef VtMap<OMKey, std::vector<VtMCPulse> > VtMCPulseSeriesMap;
 typedef boost::shared_ptr<VtMCPulseSeriesMap> VtMCPulseSeriesMapPtr;
 typedef boost::shared_ptr<const VtMCPulseSeriesMap> VtMCPulseSeriesMapConstPtr;
 
+VT_CLASS_EXPORT_KEY(VtMCPulseSeriesMap)
+
 #endif

@@ -1,7 +1,11 @@
 #ifndef DATACLASSES_VTPARTICLEID_H_INCLUDED
 #define DATACLASSES_VTPARTICLEID_H_INCLUDED
 
+#include <vantor/serialization.h>
+
+#include <stddef.h>
 #include <stdint.h>
+#include <ostream>
 
 // Identifies a particle: the major number is unique per process, the minor
 // number counts within it.
@@ -21,6 +25,15 @@ struct VtParticleID {
 
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);
+};
+
+std::ostream& operator<<(std::ostream& os, const VtParticleID& id);
+
+// The framework's hash of identifiers, for hashed containers.
+struct vthash {
+  size_t operator()(const VtParticleID& id) const {
+    return size_t(id.majorID * 0x9E3779B97F4A7C15ull) ^ size_t(uint32_t(id.minorID));
+  }
 };
 
 #endif

@@ -54,8 +54,10 @@ class VtModule {
   virtual void Flush();
 
   const std::string& GetName() const { return name_; }
-  // The demangled class name of the module.
+  // The module's class name: the demangled C++ name unless a module made
+  // elsewhere (a Python class) set its own.
   std::string GetClassName() const;
+  void SetClassName(const std::string& name) { class_name_ = name; }
   const VtContext& GetContext() const { return context_; }
   VtConfiguration& GetConfiguration() { return configuration_; }
   const VtConfiguration& GetConfiguration() const { return configuration_; }
@@ -112,6 +114,7 @@ class VtModule {
   const VtContext& context_;
   VtConfiguration configuration_;
   std::string name_;
+  std::string class_name_;
   std::map<std::string, OutBoxSink> outboxes_;
   std::deque<VtFramePtr> inbox_;
   bool starved_;

@@ -1,0 +1,3 @@
+#include <dataclasses/VtFrameObject.h>
+
+VtFrameObject::~VtFrameObject() {}

@@ -1,0 +1,291 @@
+// Frame files.
+//
+// A frame file is a sequence of frames and nothing else: the end of the last
+// frame is the end of the file, so files can be concatenated and a reader can
+// tell a clean end by peeking.  One frame, every number little-endian:
+//
+//   4 bytes         start marker "VtFr"
+//   uint16          format version (1)
+//   1 byte          stop character
+//   uint32          number of objects
+//   per object, in key order:
+//     uint32, bytes   key
+//     uint32, bytes   export key: the key under which the object's type is registered
+//     uint64, bytes   payload: the object written as boost::shared_ptr<const VtFrameObject>
+//                     into a portable binary archive of its own
+//   uint32          CRC-32 of every byte of the frame before it
+//
+// Only a frame's own objects are written; foreign ones belong to the frame
+// they came from and are mixed in again on reading.
+//
+// Loading reads the whole frame and checks the checksum before it
+// deserialises anything, so damage is reported as damage rather than as
+// whatever a damaged payload would make of itself.  Payloads arrive in bounded
+// chunks: a damaged length costs no more memory than the stream really holds.
+
+#include <kerrow/VtFrame.h>
+#include <kerrow/VtLogging.h>
+#include <kerrow/VtParameter.h>
+#include <quarnel/StreamPosition.h>
+#include <vantor/serialization.h>
+
+#include <boost/crc.hpp>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
+#include <boost/iostreams/stream_buffer.hpp>
+#include <boost/serialization/extended_type_info.hpp>
+#include <boost/serialization/extended_type_info_typeid.hpp>
+#include <boost/serialization/singleton.hpp>
+#include <algorithm>
+#include <cinttypes>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+const char kStartMarker[4] = {'V', 't', 'F', 'r'};
+const uint16_t kFormatVersion = 1;
+// Keys and export keys are names; anything longer is damage.
+const uint32_t kMaxKeyLength = 1u << 16;
+const size_t kChunk = 1u << 20;
+
+// Why a frame cannot be read; load adds where.
+struct FrameError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void PutNumber(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+void PutText(std::string& out, const std::string& text) {
+  PutNumber(out, text.size(), 4);
+  out += text;
+}
+
+uint32_t Checksum(const char* data, size_t size) {
+  boost::crc_32_type crc;
+  crc.process_bytes(data, size);
+  return crc.checksum();
+}
+
+// The registered export key of the object's own type, or null.
+const char* ExportKeyOf(const VtFrameObject& object) {
+  const boost::serialization::extended_type_info* type =
+      boost::serialization::singleton<
+          boost::serialization::extended_type_info_typeid<VtFrameObject> >::get_const_instance()
+          .get_derived_extended_type_info(object);
+  return type ? type->get_key() : nullptr;
+}
+
+std::string Serialise(const VtFrameObjectConstPtr& object) {
+  std::string payload;
+  {
+    boost::iostreams::stream<boost::iostreams::back_insert_device<std::string> > out(payload);
+    {
+      vantor::archive::portable_binary_oarchive archive(out);
+      archive << object;
+    }
+    out.flush();
+  }
+  return payload;
+}
+
+// Reads one frame's bytes, keeping count and checksum of what it consumed.
+class FrameInput {
+ public:
+  explicit FrameInput(std::istream& is) : is_(is), consumed_(0) {}
+
+  void Read(char* out, size_t n, const std::string& what) {
+    is_.read(out, n);
+    const size_t got = static_cast<size_t>(is_.gcount());
+    crc_.process_bytes(out, got);
+    consumed_ += got;
+    if (got != n) throw FrameError("the stream ends inside " + what);
+  }
+
+  uint64_t Number(int bytes, const std::string& what) {
+    unsigned char raw[8];
+    Read(reinterpret_cast<char*>(raw), bytes, what);
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | raw[i];
+    return value;
+  }
+
+  std::string Text(const std::string& what) {
+    const uint64_t length = Number(4, "the length of " + what);
+    if (length > kMaxKeyLength)
+      throw FrameError(what + " claims a length of " + std::to_string(length) + " bytes");
+    std::string text(length, '\0');
+    if (length) Read(&text[0], length, what);
+    return text;
+  }
+
+  // Reads a payload of the given length into out, or past it when out is null.
+  void Payload(uint64_t length, std::string* out, const std::string& what) {
+    char scratch[4096];
+    for (uint64_t done = 0; done < length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, out ? kChunk : sizeof scratch));
+      if (out) {
+        const size_t old = out->size();
+        out->resize(old + n);
+        Read(&(*out)[old], n, what);
+      } else {
+        Read(scratch, n, what);
+      }
+      done += n;
+    }
+  }
+
+  uint32_t checksum() const { return crc_.checksum(); }
+  uint64_t consumed() const { return consumed_; }
+
+ private:
+  std::istream& is_;
+  uint64_t consumed_;
+  boost::crc_32_type crc_;
+};
+
+// Lets errors of the stream's own devices (a decompressor finding corrupt
+// data) surface as exceptions with their text instead of a silent bad state.
+class BadBitThrows {
+ public:
+  explicit BadBitThrows(std::istream& is) : is_(is), saved_(is.exceptions()) {
+    is_.exceptions(saved_ | std::ios_base::badbit);
+  }
+  ~BadBitThrows() {
+    try {
+      is_.exceptions(saved_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::istream& is_;
+  std::ios_base::iostate saved_;
+};
+
+struct LoadedObject {
+  std::string key;
+  std::string export_key;
+  std::string payload;
+};
+
+VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
+  if (!boost::serialization::extended_type_info::find(item.export_key.c_str()))
+    throw FrameError("object '" + item.key + "' has the unknown export key '" +
+                     item.export_key + "'");
+  // A seekable memory buffer: the archive can tell how much input is left
+  // and refuses counts that it cannot hold.
+  boost::iostreams::stream_buffer<boost::iostreams::array_source> in(item.payload.data(),
+                                                                     item.payload.size());
+  VtFrameObjectPtr object;
+  try {
+    vantor::archive::portable_binary_iarchive archive(in);
+    archive >> object;
+  } catch (const std::exception& e) {
+    throw FrameError("object '" + item.key + "' (" + item.export_key +
+                     ") cannot be deserialised: " + e.what());
+  }
+  if (!object) throw FrameError("object '" + item.key + "' is null");
+  const char* stored = ExportKeyOf(*object);
+  if (!stored || item.export_key != stored)
+    throw FrameError("object '" + item.key + "' holds a " + (stored ? stored : "unregistered type") +
+                     " but is listed as " + item.export_key);
+  if (in.sgetc() != std::char_traits<char>::eof())
+    throw FrameError("object '" + item.key + "' (" + item.export_key +
+                     ") leaves bytes of its payload unread");
+  return object;
+}
+
+}  // namespace
+
+void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const {
+  std::string frame(kStartMarker, sizeof kStartMarker);
+  PutNumber(frame, kFormatVersion, 2);
+  frame.push_back(stop_.id());
+  const size_t count_at = frame.size();
+  PutNumber(frame, 0, 4);
+  uint32_t count = 0;
+  for (const auto& item : objects_) {
+    if (item.second.foreign) continue;
+    if (std::find(skip.begin(), skip.end(), item.first) != skip.end()) continue;
+    const char* export_key = ExportKeyOf(*item.second.object);
+    if (!export_key)
+      log_fatal("Cannot write the object under '%s': its type %s has no registered export key.",
+                item.first.c_str(), kerrow::parameter::TypeName(typeid(*item.second.object)).c_str());
+    const std::string payload = Serialise(item.second.object);
+    PutText(frame, item.first);
+    PutText(frame, export_key);
+    PutNumber(frame, payload.size(), 8);
+    frame += payload;
+    ++count;
+  }
+  for (int i = 0; i < 4; ++i) frame[count_at + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+  PutNumber(frame, Checksum(frame.data(), frame.size()), 4);
+  os.write(frame.data(), frame.size());
+  if (!os) {
+    const std::string& name = Vt::quarnel::GetStreamPosition(os).name;
+    log_fatal("Cannot write a %s frame to %s: the stream failed.", stop_.str().c_str(),
+              name.empty() ? "a frame stream" : ("'" + name + "'").c_str());
+  }
+}
+
+bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
+                   bool verify_checksums) {
+  Vt::quarnel::StreamPosition& position = Vt::quarnel::GetStreamPosition(is);
+  VtFrame loaded;
+  try {
+    if (is.bad()) throw FrameError("the stream has failed before");
+    BadBitThrows throws(is);
+    if (is.peek() == std::char_traits<char>::eof()) return false;
+
+    FrameInput input(is);
+    char marker[sizeof kStartMarker];
+    input.Read(marker, sizeof marker, "the start marker");
+    if (!std::equal(marker, marker + sizeof marker, kStartMarker))
+      throw FrameError("no frame starts here (wrong start marker)");
+    const uint64_t version = input.Number(2, "the format version");
+    if (version != kFormatVersion)
+      throw FrameError("format version " + std::to_string(version) + " is not supported");
+    char stop;
+    input.Read(&stop, 1, "the stop");
+    loaded.SetStop(Stream(stop));
+    const uint64_t count = input.Number(4, "the object count");
+
+    std::vector<LoadedObject> objects;
+    std::set<std::string> seen;
+    for (uint64_t i = 0; i < count; ++i) {
+      const std::string which = "object " + std::to_string(i);
+      LoadedObject item;
+      item.key = input.Text("the key of " + which);
+      if (item.key.empty()) throw FrameError(which + " has an empty key");
+      item.export_key = input.Text("the export key of '" + item.key + "'");
+      const uint64_t length = input.Number(8, "the payload length of '" + item.key + "'");
+      const bool skipped = std::find(skip.begin(), skip.end(), item.key) != skip.end();
+      input.Payload(length, skipped ? nullptr : &item.payload,
+                    "the payload of '" + item.key + "'");
+      if (!seen.insert(item.key).second)
+        throw FrameError("the key '" + item.key + "' appears twice");
+      if (!skipped) objects.push_back(item);
+    }
+    const uint32_t computed = input.checksum();
+    const uint64_t stored = input.Number(4, "the checksum");
+    if (verify_checksums && stored != computed)
+      throw FrameError(VtLoggingStringF("checksum mismatch (stored %08" PRIx64 ", computed %08x)",
+                                        stored, computed));
+
+    for (const LoadedObject& item : objects) loaded.Put(item.key, Deserialise(item));
+    position.offset += input.consumed();
+    ++position.frames;
+  } catch (const std::exception& e) {
+    const std::string where =
+        position.name.empty() ? std::string("a frame stream") : "'" + position.name + "'";
+    log_fatal("Cannot read frame index %" PRIu64 " at byte offset %" PRIu64 " of %s: %s",
+              position.frames, position.offset, where.c_str(), e.what());
+  }
+  stop_ = loaded.stop_;
+  objects_.swap(loaded.objects_);
+  return true;
+}

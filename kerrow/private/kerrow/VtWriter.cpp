@@ -1,0 +1,104 @@
+#include <kerrow/VtFactory.h>
+#include <kerrow/VtModule.h>
+#include <quarnel/StreamPosition.h>
+#include <quarnel/open.h>
+
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/python/extract.hpp>
+#include <boost/python/stl_iterator.hpp>
+#include <set>
+#include <string>
+
+// Writes the frames that pass it to a frame file and pushes them on.  Only a
+// frame's own objects are written: a reader mixes the others in again.
+class VtWriter : public VtModule {
+  VT_LOG_UNIT("VtWriter");
+
+ public:
+  explicit VtWriter(const VtContext& context);
+  void Configure() override;
+  void DAQ(VtFramePtr frame) override { Write(frame); }
+  void Physics(VtFramePtr frame) override { Write(frame); }
+  void Geometry(VtFramePtr frame) override { Write(frame); }
+  void Calibration(VtFramePtr frame) override { Write(frame); }
+  void DetectorStatus(VtFramePtr frame) override { Write(frame); }
+  void Simulation(VtFramePtr frame) override { Write(frame); }
+  void OtherStops(VtFramePtr frame) override { Write(frame); }
+  void Finish() override;
+
+ private:
+  VtFrame::Stream ToStop(const boost::python::object& item) const;
+  void Write(VtFramePtr frame);
+
+  std::string filename_;
+  bool every_stop_;
+  std::set<VtFrame::Stream> stops_;
+  boost::iostreams::filtering_ostream stream_;
+};
+
+VT_MODULE(VtWriter)
+
+VtWriter::VtWriter(const VtContext& context) : VtModule(context), every_stop_(true) {
+  GetConfiguration().Add("Filename", "Frame file to write (.gz, .bz2, .zst compress)",
+                         std::string());
+  GetConfiguration().Add("Streams",
+                         "Stops to write, as one-character codes or names such as 'DAQ'; "
+                         "None writes every stop",
+                         boost::python::object());
+  AddOutBox("OutBox");
+}
+
+void VtWriter::Configure() {
+  boost::python::object streams;
+  GetParameter("Filename", filename_);
+  GetParameter("Streams", streams);
+  if (filename_.empty()) log_fatal("Module '%s': Filename is empty.", GetName().c_str());
+
+  every_stop_ = streams.is_none();
+  stops_.clear();
+  if (!every_stop_) {
+    // A lone stop counts as a list of one.
+    if (PyUnicode_Check(streams.ptr()) || boost::python::extract<VtFrame::Stream>(streams).check()) {
+      stops_.insert(ToStop(streams));
+    } else if (PyObject_HasAttrString(streams.ptr(), "__iter__")) {
+      for (boost::python::stl_input_iterator<boost::python::object> it(streams), end; it != end;
+           ++it)
+        stops_.insert(ToStop(*it));
+    } else {
+      log_fatal("Module '%s': Streams must be a list of stops, not %s.", GetName().c_str(),
+                kerrow::parameter::Describe(streams).c_str());
+    }
+  }
+  Vt::quarnel::open(stream_, filename_);
+}
+
+VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {
+  boost::python::extract<VtFrame::Stream> stop(item);
+  if (stop.check()) return stop();
+  std::string text;
+  if (kerrow::parameter::Converter<std::string>::convert(item, text)) {
+    if (text.size() == 1) return VtFrame::Stream(text[0]);
+    for (const VtFrame::Stream& known :
+         {VtFrame::None, VtFrame::DAQ, VtFrame::Physics, VtFrame::Geometry, VtFrame::Calibration,
+          VtFrame::DetectorStatus, VtFrame::Simulation, VtFrame::TrayInfo})
+      if (known.str() == text) return known;
+  }
+  log_fatal("Module '%s': %s in Streams is no stop; use one character or a name such as 'DAQ'.",
+            GetName().c_str(), kerrow::parameter::Describe(item).c_str());
+}
+
+void VtWriter::Write(VtFramePtr frame) {
+  if (every_stop_ || stops_.count(frame->GetStop())) frame->save(stream_);
+  PushFrame(frame);
+}
+
+void VtWriter::Finish() {
+  if (stream_.empty()) return;
+  try {
+    stream_.flush();
+    stream_.reset();  // closes the chain: the compressor writes its end
+  } catch (const std::exception& e) {
+    log_fatal("Cannot finish writing '%s': %s", filename_.c_str(), e.what());
+  }
+  if (!stream_) log_fatal("Cannot finish writing '%s': the stream failed.", filename_.c_str());
+}

@@ -1,0 +1,41 @@
+#ifndef KERROW_PYBINDINGS_BINDINGS_H_INCLUDED
+#define KERROW_PYBINDINGS_BINDINGS_H_INCLUDED
+
+// The parts of the extension _kerrow, one translation unit each, so that the
+// slow Boost.Python instantiations build in parallel.
+
+#include <kerrow/VtContext.h>
+#include <kerrow/VtFrame.h>
+
+#include <boost/python.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kerrow {
+namespace pybindings {
+
+void register_keys_and_frame();   // OMKey, ModuleKey, VtFrameObject, VtFrame
+void register_pe_classes();       // VtParticleID, VtMCPE, VtMCPulse and their maps
+void register_geometry_classes(); // positions, directions, geometry, calibration, status
+void register_photon_classes();   // photons, particles
+void register_services();         // random, summary, file stager, raylux, context, logging
+void register_modules();          // VtModule for Python, the tray, the harness
+
+// Raylux functions (raylux.cpp), used by register_services and the context.
+void register_raylux();
+// Stores a raylux function under name as boost::shared_ptr<VtRayluxFunction>;
+// false when value is none.
+bool put_raylux_function(VtContext& context, const std::string& name,
+                         const boost::python::object& value);
+// The raylux function under name, when there is one.
+bool get_raylux_function(const VtContext& context, const std::string& name,
+                         boost::python::object& out);
+
+// A Python list of frames.
+boost::python::list frame_list(const std::vector<VtFramePtr>& frames);
+
+}  // namespace pybindings
+}  // namespace kerrow
+
+#endif

@@ -1,0 +1,254 @@
+// OMKey, ModuleKey, VtFrameObject and VtFrame for Python.
+
+#include "bindings.h"
+
+#include <dataclasses/ModuleKey.h>
+#include <dataclasses/OMKey.h>
+#include <dataclasses/VtFrameObject.h>
+#include <kerrow/VtFrame.h>
+#include <kerrow/python/copy_suite.h>
+#include <kerrow/python/detail.h>
+#include <kerrow/python/setattr_with_dynamism_disabled.h>
+
+#include <boost/python.hpp>
+
+#include <string>
+
+namespace bp = boost::python;
+using kerrow::python::detail::raise;
+
+namespace kerrow {
+namespace pybindings {
+
+bp::list frame_list(const std::vector<VtFramePtr>& frames) {
+  bp::list result;
+  for (const VtFramePtr& frame : frames) result.append(frame);
+  return result;
+}
+
+}  // namespace pybindings
+}  // namespace kerrow
+
+namespace {
+
+// Keys pickle as their numbers.
+struct omkey_pickle : bp::pickle_suite {
+  static bp::tuple getinitargs(const OMKey& k) {
+    return bp::make_tuple(k.GetString(), k.GetOM(), static_cast<unsigned>(k.GetPMT()));
+  }
+};
+struct modulekey_pickle : bp::pickle_suite {
+  static bp::tuple getinitargs(const ModuleKey& k) { return bp::make_tuple(k.GetString(), k.GetOM()); }
+};
+
+long omkey_hash(const OMKey& k) {
+  return bp::extract<long>(bp::object(omkey_pickle::getinitargs(k)).attr("__hash__")());
+}
+long modulekey_hash(const ModuleKey& k) {
+  return bp::extract<long>(bp::object(modulekey_pickle::getinitargs(k)).attr("__hash__")());
+}
+unsigned omkey_pmt(const OMKey& k) { return k.GetPMT(); }
+void omkey_set_pmt(OMKey& k, uint8_t pmt) { k.SetPMT(pmt); }
+
+// Ordering operators, all from <; another type is NotImplemented, so ==
+// gives False.
+template <class Key>
+bool key_gt(const Key& a, const Key& b) { return b < a; }
+template <class Key>
+bool key_le(const Key& a, const Key& b) { return !(b < a); }
+template <class Key>
+bool key_ge(const Key& a, const Key& b) { return !(a < b); }
+
+template <class Key>
+void define_ordering(bp::class_<Key, boost::shared_ptr<Key> >& cl) {
+  cl.def(bp::self == bp::self)
+      .def(bp::self != bp::self)
+      .def(bp::self < bp::self)
+      .def("__gt__", &key_gt<Key>)
+      .def("__le__", &key_le<Key>)
+      .def("__ge__", &key_ge<Key>);
+}
+
+// --- frames ---
+
+VtFrame::Stream stream_from_text(const std::string& id) {
+  if (id.size() != 1)
+    raise(PyExc_ValueError, "a stop is named by one character, not '" + id + "'");
+  return VtFrame::Stream(id[0]);
+}
+boost::shared_ptr<VtFrame::Stream> make_stream(const std::string& id) {
+  return boost::shared_ptr<VtFrame::Stream>(new VtFrame::Stream(stream_from_text(id)));
+}
+std::string stream_id(const VtFrame::Stream& s) { return std::string(1, s.id()); }
+std::string stream_repr(const VtFrame::Stream& s) {
+  const std::string name = s.str();
+  if (name.size() > 1) return "VtFrame." + name;
+  return "VtFrame.Stream('" + name + "')";
+}
+long stream_hash(const VtFrame::Stream& s) { return static_cast<unsigned char>(s.id()); }
+
+VtFramePtr make_frame_from_text(const std::string& id) {
+  return VtFramePtr(new VtFrame(stream_from_text(id)));
+}
+
+// The object as its own (most derived) registered Python class.
+bp::object frame_object(VtFrameObjectConstPtr object) {
+  return bp::object(boost::const_pointer_cast<VtFrameObject>(object));
+}
+
+bp::object frame_getitem(const VtFrame& frame, const std::string& key) {
+  VtFrameObjectConstPtr object = frame.Get(key);
+  if (!object) {
+    if (frame.Has(key)) raise(PyExc_KeyError, "the object under '" + key + "' cannot be read");
+    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
+    bp::throw_error_already_set();
+  }
+  return frame_object(object);
+}
+
+bp::object frame_get(const VtFrame& frame, const std::string& key) {
+  VtFrameObjectConstPtr object = frame.Get(key);
+  return object ? frame_object(object) : bp::object();
+}
+
+void frame_put(VtFrame& frame, const std::string& key, VtFrameObjectConstPtr object) {
+  frame.Put(key, object);
+}
+
+void frame_delitem(VtFrame& frame, const std::string& key) {
+  if (!frame.Has(key)) {
+    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
+    bp::throw_error_already_set();
+  }
+  frame.Delete(key);
+}
+
+bp::list frame_keys(const VtFrame& frame) {
+  bp::list result;
+  for (const std::string& key : frame.keys()) result.append(key);
+  return result;
+}
+
+bp::object frame_iter(const VtFrame& frame) { return frame_keys(frame).attr("__iter__")(); }
+
+VtFrame::Stream frame_stop_of(const VtFrame& frame, const std::string& key) {
+  if (!frame.Has(key)) {
+    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
+    bp::throw_error_already_set();
+  }
+  return frame.GetStop(key);
+}
+
+std::string frame_str(const VtFrame& frame) {
+  std::string text = "[ VtFrame (" + frame.GetStop().str() + "):\n";
+  for (const std::string& key : frame.keys()) {
+    VtFrameObjectConstPtr object = frame.Get(key);
+    std::string type = object ? bp::extract<std::string>(frame_object(object).attr(
+                                    "__class__").attr("__name__"))()
+                              : std::string("?");
+    text += "  '" + key + "' [" + frame.GetStop(key).str() + "] => " + type + "\n";
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+namespace kerrow {
+namespace pybindings {
+
+void register_keys_and_frame() {
+  bp::class_<OMKey, boost::shared_ptr<OMKey> > omkey(
+      "OMKey", "One PMT: the string and OM numbers of its module, and its number within it.",
+      bp::init<>());
+  omkey
+      .def(bp::init<int32_t, uint32_t, bp::optional<uint8_t> >(
+          (bp::arg("string"), bp::arg("om"), bp::arg("pmt") = 0)))
+      .def(copy_suite<OMKey>())
+      .def_pickle(omkey_pickle())
+      .add_property("string", &OMKey::GetString, &OMKey::SetString)
+      .add_property("om", &OMKey::GetOM, &OMKey::SetOM)
+      .add_property("pmt", &omkey_pmt, &omkey_set_pmt)
+      .def("GetString", &OMKey::GetString)
+      .def("SetString", &OMKey::SetString)
+      .def("GetOM", &OMKey::GetOM)
+      .def("SetOM", &OMKey::SetOM)
+      .def("GetPMT", &omkey_pmt)
+      .def("SetPMT", &omkey_set_pmt)
+      .def("__str__", &OMKey::str)
+      .def("__repr__", &OMKey::str)
+      .def("__hash__", &omkey_hash);
+  define_ordering(omkey);
+  omkey.def("__setattr__", &setattr_with_dynamism_disabled);
+
+  bp::class_<ModuleKey, boost::shared_ptr<ModuleKey> > modulekey(
+      "ModuleKey", "One module: its string and OM numbers.", bp::init<>());
+  modulekey
+      .def(bp::init<int32_t, uint32_t>((bp::arg("string"), bp::arg("om"))))
+      .def(copy_suite<ModuleKey>())
+      .def_pickle(modulekey_pickle())
+      .add_property("string", &ModuleKey::GetString, &ModuleKey::SetString)
+      .add_property("om", &ModuleKey::GetOM, &ModuleKey::SetOM)
+      .def("GetString", &ModuleKey::GetString)
+      .def("SetString", &ModuleKey::SetString)
+      .def("GetOM", &ModuleKey::GetOM)
+      .def("SetOM", &ModuleKey::SetOM)
+      .def("__str__", &ModuleKey::str)
+      .def("__repr__", &ModuleKey::str)
+      .def("__hash__", &modulekey_hash);
+  define_ordering(modulekey);
+  modulekey.def("__setattr__", &setattr_with_dynamism_disabled);
+
+  // The base of every frame object; other extensions name it as a base.
+  bp::class_<VtFrameObject, VtFrameObjectPtr, boost::noncopyable>(
+      "VtFrameObject", "The base of everything that a frame holds.", bp::no_init);
+  bp::implicitly_convertible<VtFrameObjectPtr, VtFrameObjectConstPtr>();
+
+  bp::class_<VtFrame, VtFramePtr> frame(
+      "VtFrame",
+      "The objects of one stop of the data stream, by key: VtFrame(VtFrame.DAQ).",
+      bp::init<bp::optional<VtFrame::Stream> >(bp::arg("stop")));
+  {
+    bp::scope inside(frame);
+    bp::class_<VtFrame::Stream>("Stream", "A stop of the data stream, named by one character.",
+                                bp::init<>())
+        .def("__init__", bp::make_constructor(&make_stream))
+        .add_property("id", &stream_id)
+        .def("__str__", &VtFrame::Stream::str)
+        .def("__repr__", &stream_repr)
+        .def("__hash__", &stream_hash)
+        .def(bp::self == bp::self)
+        .def(bp::self != bp::self)
+        .def(bp::self < bp::self);
+    bp::scope().attr("None") = VtFrame::None;
+    bp::scope().attr("DAQ") = VtFrame::DAQ;
+    bp::scope().attr("Physics") = VtFrame::Physics;
+    bp::scope().attr("Geometry") = VtFrame::Geometry;
+    bp::scope().attr("Calibration") = VtFrame::Calibration;
+    bp::scope().attr("DetectorStatus") = VtFrame::DetectorStatus;
+    bp::scope().attr("Simulation") = VtFrame::Simulation;
+    bp::scope().attr("TrayInfo") = VtFrame::TrayInfo;
+  }
+  VtFrame::Stream (VtFrame::*get_stop)() const = &VtFrame::GetStop;
+  frame.def("__init__", bp::make_constructor(&make_frame_from_text))
+      .def(copy_suite<VtFrame>())
+      .add_property("Stop", get_stop, &VtFrame::SetStop)
+      .def("GetStop", get_stop)
+      .def("GetStop", &frame_stop_of)
+      .def("SetStop", &VtFrame::SetStop)
+      .def("Put", &frame_put, (bp::arg("key"), bp::arg("object")),
+           "Hands an object to the frame; a key that the frame holds already is an error.")
+      .def("Get", &frame_get, bp::arg("key"), "The object under key, or None.")
+      .def("Has", &VtFrame::Has)
+      .def("Delete", &VtFrame::Delete, "Removes the key; an absent key is no error.")
+      .def("IsForeign", &VtFrame::IsForeign)
+      .def("keys", &frame_keys)
+      .def("__getitem__", &frame_getitem)
+      .def("__delitem__", &frame_delitem)
+      .def("__contains__", &VtFrame::Has)
+      .def("__len__", &VtFrame::size)
+      .def("__iter__", &frame_iter)
+      .def("__str__", &frame_str);
+}
+
+}  // namespace pybindings
+}  // namespace kerrow

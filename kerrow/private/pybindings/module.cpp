@@ -1,0 +1,32 @@
+// The extension _kerrow: the framework's classes for Python.  The package
+// kerrow (kerrow/__init__.py) imports it and adds the pure-Python parts.
+
+#include "bindings.h"
+
+#include <kerrow/VtParameter.h>
+
+#include <boost/python.hpp>
+
+namespace {
+
+// A parameter value of the wrong type is a TypeError in Python.
+void translate_parameter_type_error(const VtParameterTypeError& e) {
+  PyErr_SetString(PyExc_TypeError, e.what());
+}
+
+}  // namespace
+
+BOOST_PYTHON_MODULE(_kerrow) {
+  namespace bp = boost::python;
+  using namespace kerrow::pybindings;
+  // Docstrings as written, without generated signatures.
+  bp::docstring_options docstrings(true, false, false);
+  bp::register_exception_translator<VtParameterTypeError>(&translate_parameter_type_error);
+  // Keys and VtFrameObject first: the maps name them.
+  register_keys_and_frame();
+  register_pe_classes();
+  register_geometry_classes();
+  register_photon_classes();
+  register_services();
+  register_modules();
+}

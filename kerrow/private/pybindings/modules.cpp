@@ -1,0 +1,253 @@
+// Modules written in Python (VtModule, VtConditionalModule), the tray and the
+// test harness.
+
+#include "bindings.h"
+
+#include <kerrow/VtConditionalModule.h>
+#include <kerrow/VtModule.h>
+#include <kerrow/VtTray.h>
+#include <kerrow/python/detail.h>
+#include <kerrow/testing/ModuleHarness.h>
+
+#include <boost/python.hpp>
+
+#include <string>
+
+namespace bp = boost::python;
+
+namespace {
+
+// Reaches VtModule's members for subclasses, which Python code calls on
+// its own modules.  A pointer to a protected member named through a derived
+// class may be applied to any VtModule.
+struct ModuleAccess : VtModule {
+  static void add_out_box(VtModule& m, const std::string& box) {
+    void (VtModule::*f)(const std::string&) = &ModuleAccess::AddOutBox;
+    (m.*f)(box);
+  }
+  static void push_frame(VtModule& m, VtFramePtr frame, const std::string& box) {
+    void (VtModule::*f)(VtFramePtr, const std::string&) = &ModuleAccess::PushFrame;
+    (m.*f)(frame, box);
+  }
+  static void request_suspension(VtModule& m) {
+    void (VtModule::*f)() = &ModuleAccess::RequestSuspension;
+    (m.*f)();
+  }
+  static VtFramePtr pop_frame(VtModule& m) {
+    VtFramePtr (VtModule::*f)() = &ModuleAccess::PopFrame;
+    return (m.*f)();
+  }
+  static bp::object get_parameter(const VtModule& m, const std::string& name) {
+    void (VtModule::*f)(const std::string&, bp::object&) const =
+        &ModuleAccess::GetParameter<bp::object>;
+    bp::object value;
+    (m.*f)(name, value);
+    return value;
+  }
+};
+
+// The Python class object of VtModule, where the default handlers live.
+PyTypeObject* module_class() {
+  return bp::converter::registered<VtModule>::converters.get_class_object();
+}
+
+// A module whose operations a Python subclass may override.  An operation
+// that the subclass does not define behaves as in Base.
+template <class Base>
+class VtPythonModule : public Base, public bp::wrapper<Base> {
+ public:
+  // The Python object owns this one, so the back pointer is borrowed.
+  VtPythonModule(PyObject* self, const VtContext& context) : Base(context) {
+    bp::detail::initialize_wrapper(self, this);
+  }
+
+  // Error texts name the Python class, not this wrapper.
+  void SetName(const std::string& name) override {
+    if (PyObject* self = bp::detail::wrapper_base_::get_owner(*this))
+      this->SetClassName(Py_TYPE(self)->tp_name);
+    Base::SetName(name);
+  }
+
+  void Configure() override {
+    if (!call("Configure")) Base::Configure();
+  }
+  void Process() override {
+    if (!call("Process")) Base::Process();
+  }
+  void Finish() override {
+    if (!call("Finish")) Base::Finish();
+  }
+  void DAQ(VtFramePtr frame) override {
+    if (!call("DAQ", frame)) Base::DAQ(frame);
+  }
+  void Physics(VtFramePtr frame) override {
+    if (!call("Physics", frame)) Base::Physics(frame);
+  }
+  void Geometry(VtFramePtr frame) override {
+    if (!call("Geometry", frame)) Base::Geometry(frame);
+  }
+  void Calibration(VtFramePtr frame) override {
+    if (!call("Calibration", frame)) Base::Calibration(frame);
+  }
+  void DetectorStatus(VtFramePtr frame) override {
+    if (!call("DetectorStatus", frame)) Base::DetectorStatus(frame);
+  }
+  void Simulation(VtFramePtr frame) override {
+    if (!call("Simulation", frame)) Base::Simulation(frame);
+  }
+  void OtherStops(VtFramePtr frame) override {
+    if (!call("OtherStops", frame)) Base::OtherStops(frame);
+  }
+
+ private:
+  template <class... Args>
+  bool call(const char* name, const Args&... args) {
+    PyObject* self = bp::detail::wrapper_base_::get_owner(*this);
+    if (!self) return false;
+    PyObject* raw = PyObject_GetAttrString(self, name);
+    if (!raw) {
+      PyErr_Clear();
+      return false;
+    }
+    bp::object method{bp::handle<>(raw)};
+    // The default on VtModule itself is no override: it would call back here.
+    PyObject* base = PyDict_GetItemString(module_class()->tp_dict, name);
+    if (PyMethod_Check(raw) && PyMethod_GET_FUNCTION(raw) == base) return false;
+    method(args...);
+    return true;
+  }
+};
+
+// The default operations, as VtModule has them (called without virtual
+// dispatch, since a subclass' override may call them).
+void default_configure(VtModule& m) { m.VtModule::Configure(); }
+void default_process(VtModule& m) { m.VtModule::Process(); }
+void default_finish(VtModule& m) { m.VtModule::Finish(); }
+void default_handler(VtModule& m, VtFramePtr frame) { m.VtModule::DAQ(frame); }
+
+void add_parameter(VtModule& m, const std::string& name, const std::string& help,
+                   const bp::object& default_value) {
+  m.GetConfiguration().Add(name, help, default_value);
+}
+void add_parameter_without_default(VtModule& m, const std::string& name, const std::string& help) {
+  m.GetConfiguration().Add(name, help);
+}
+void push_frame_default(VtModule& m, VtFramePtr frame) {
+  ModuleAccess::push_frame(m, frame, "OutBox");
+}
+std::string module_name(const VtModule& m) { return m.GetName(); }
+
+// --- the tray ---
+
+std::string tray_add_by_name(VtTray& tray, const std::string& class_name,
+                             const std::string& instance) {
+  return tray.AddModule(class_name, instance)->GetName();
+}
+std::string tray_add_module(VtTray& tray, VtModulePtr module, const std::string& instance) {
+  return tray.AddModule(module, instance)->GetName();
+}
+bool tray_has_module(const VtTray& tray, const std::string& instance) {
+  return static_cast<bool>(tray.GetModule(instance));
+}
+bp::list tray_module_names(const VtTray& tray) {
+  bp::list names;
+  for (const VtModulePtr& m : tray.modules()) names.append(m->GetName());
+  return names;
+}
+void tray_execute(VtTray& tray) { tray.Execute(); }
+void tray_execute_n(VtTray& tray, unsigned n) { tray.Execute(n); }
+
+// --- the harness ---
+
+typedef kerrow::testing::ModuleHarness Harness;
+
+void harness_set(Harness& h, const std::string& name, const bp::object& value) { h.Set(name, value); }
+void harness_configure(Harness& h) { h.Configure(); }
+bp::list harness_push(Harness& h, VtFramePtr frame) {
+  return kerrow::pybindings::frame_list(h.Push(frame));
+}
+bp::list harness_process(Harness& h) { return kerrow::pybindings::frame_list(h.Process()); }
+bp::list harness_output(const Harness& h, const std::string& box) {
+  return kerrow::pybindings::frame_list(h.Output(box));
+}
+
+}  // namespace
+
+namespace kerrow {
+namespace pybindings {
+
+void register_modules() {
+  typedef VtPythonModule<VtModule> PyModule;
+  typedef VtPythonModule<VtConditionalModule> PyConditionalModule;
+  const bp::return_internal_reference<> internal;
+
+  bp::class_<VtModule, boost::shared_ptr<PyModule>, boost::noncopyable>(
+      "VtModule",
+      "A module written in Python: derive from it, call VtModule.__init__(self, context), "
+      "declare parameters and out-boxes, and define Configure, the stop handlers (DAQ, "
+      "Physics, Geometry, Calibration, DetectorStatus, Simulation, OtherStops), Process for a "
+      "driving module, and Finish as needed.  A handler that is not defined pushes the frame "
+      "on.",
+      bp::init<const VtContext&>(bp::arg("context")))
+      .def("Configure", &default_configure)
+      .def("Process", &default_process)
+      .def("Finish", &default_finish)
+      .def("DAQ", &default_handler)
+      .def("Physics", &default_handler)
+      .def("Geometry", &default_handler)
+      .def("Calibration", &default_handler)
+      .def("DetectorStatus", &default_handler)
+      .def("Simulation", &default_handler)
+      .def("OtherStops", &default_handler)
+      .def("AddParameter", &add_parameter, (bp::arg("name"), bp::arg("help"), bp::arg("default")))
+      .def("AddParameter", &add_parameter_without_default, (bp::arg("name"), bp::arg("help")))
+      .def("GetParameter", &ModuleAccess::get_parameter, bp::arg("name"),
+           "The value that the steering script set, or else the default.")
+      .def("AddOutBox", &ModuleAccess::add_out_box, bp::arg("name"))
+      .def("PushFrame", &push_frame_default, bp::arg("frame"))
+      .def("PushFrame", &ModuleAccess::push_frame, (bp::arg("frame"), bp::arg("box")))
+      .def("PopFrame", &ModuleAccess::pop_frame, "The next frame of the in-box, or None.")
+      .def("RequestSuspension", &ModuleAccess::request_suspension,
+           "Ends the run of a driving module after this call of Process.")
+      .def("GetName", &module_name)
+      .add_property("name", &module_name)
+      .add_property("context", bp::make_function(&VtModule::GetContext, internal));
+
+  bp::class_<VtConditionalModule, boost::shared_ptr<PyConditionalModule>, bp::bases<VtModule>,
+             boost::noncopyable>(
+      "VtConditionalModule",
+      "A module that acts only on the frames for which its parameter 'If', a callable taking "
+      "the frame, returns true; others pass on.",
+      bp::init<const VtContext&>(bp::arg("context")));
+
+  bp::class_<VtTray, boost::shared_ptr<VtTray>, boost::noncopyable>(
+      "VtTrayCore", "The C++ tray that kerrow.VtTray drives.", bp::init<>())
+      .add_property("context", bp::make_function(
+                                   static_cast<VtContext& (VtTray::*)()>(&VtTray::context), internal))
+      .def("AddModuleByName", &tray_add_by_name, (bp::arg("class_name"), bp::arg("instance")))
+      .def("AddModuleObject", &tray_add_module, (bp::arg("module"), bp::arg("instance")))
+      .def("SetParameter", &VtTray::SetParameter,
+           (bp::arg("instance"), bp::arg("name"), bp::arg("value")))
+      .def("HasModule", &tray_has_module)
+      .def("ModuleNames", &tray_module_names)
+      .def("Configure", &VtTray::Configure)
+      .def("Execute", &tray_execute)
+      .def("Execute", &tray_execute_n, bp::arg("n"))
+      .def("Finish", &VtTray::Finish);
+
+  bp::class_<Harness, boost::shared_ptr<Harness>, boost::noncopyable>(
+      "ModuleHarnessCore", "The C++ harness that kerrow.testing.ModuleHarness drives.",
+      bp::init<std::string, bp::optional<std::string> >((bp::arg("class_name"), bp::arg("instance"))))
+      .add_property("context", bp::make_function(&Harness::context, internal))
+      .add_property("module", bp::make_function(&Harness::module, internal))
+      .add_property("suspension_requested", &Harness::SuspensionRequested)
+      .def("Set", &harness_set)
+      .def("Configure", &harness_configure)
+      .def("Push", &harness_push)
+      .def("Process", &harness_process)
+      .def("Output", &harness_output)
+      .def("Finish", &Harness::Finish);
+}
+
+}  // namespace pybindings
+}  // namespace kerrow

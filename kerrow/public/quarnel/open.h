@@ -1,0 +1,25 @@
+#ifndef QUARNEL_OPEN_H_INCLUDED
+#define QUARNEL_OPEN_H_INCLUDED
+
+#include <boost/iostreams/filtering_stream.hpp>
+#include <string>
+
+namespace Vt {
+namespace quarnel {
+
+// Opens a frame file for reading into stream, which is emptied first.  The
+// extension chooses the decompressor: ".gz", ".bz2", ".zst", anything else is
+// read as it is.  The stream then holds at least one component, and its
+// position record (StreamPosition.h) names path, so that errors of
+// VtFrame::load say which file is damaged.  A file that cannot be opened is
+// an error that names it.
+void open(boost::iostreams::filtering_istream& stream, const std::string& path);
+
+// Opens (creates or truncates) a frame file for writing, compressing by the
+// same extensions.  Resetting the stream flushes and closes the file.
+void open(boost::iostreams::filtering_ostream& stream, const std::string& path);
+
+}  // namespace quarnel
+}  // namespace Vt
+
+#endif

@@ -1,0 +1,339 @@
+#include "frame_fixture.h"
+#include "temp_dir.h"
+
+#include <kerrow/testing/LogCapture.h>
+#include <quarnel/StreamPosition.h>
+#include <quarnel/open.h>
+
+#include <boost/crc.hpp>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using kerrow::testing::ScopedLogCapture;
+
+std::string Number(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  return out;
+}
+
+struct RawObject {
+  std::string key;
+  std::string export_key;
+  std::string payload;
+};
+
+// A frame assembled byte by byte as the format lays it out, with a correct
+// checksum.
+std::string RawFrame(char stop, const std::vector<RawObject>& objects,
+                     uint16_t version = 1) {
+  std::string frame = "VtFr" + Number(version, 2) + stop + Number(objects.size(), 4);
+  for (const RawObject& o : objects) {
+    frame += Number(o.key.size(), 4) + o.key;
+    frame += Number(o.export_key.size(), 4) + o.export_key;
+    frame += Number(o.payload.size(), 8) + o.payload;
+  }
+  boost::crc_32_type crc;
+  crc.process_bytes(frame.data(), frame.size());
+  return frame + Number(crc.checksum(), 4);
+}
+
+VtMCPESeriesMapPtr SomePEs() {
+  VtMCPESeriesMapPtr pes(new VtMCPESeriesMap);
+  (*pes)[OMKey(4, 2, 1)].push_back(VtMCPE(VtParticleID(7, 1), 3.5, 2));
+  return pes;
+}
+
+// Everything that reading a stream to its end (or to its first error) gave.
+struct ReadResult {
+  std::vector<VtFramePtr> frames;
+  std::string error;         // empty at a clean end
+  bool failed_frame_intact;  // the frame handed to the failing load kept its contents
+};
+
+ReadResult ReadAll(std::istream& is, const std::vector<std::string>& skip = {},
+                   bool verify = true) {
+  ReadResult result{{}, "", true};
+  for (;;) {
+    VtFramePtr frame(new VtFrame(VtFrame::Physics));
+    VtFrameObjectConstPtr sentinel(new VtMCPESeriesMap);
+    frame->Put("sentinel", sentinel);
+    try {
+      if (!frame->load(is, skip, verify)) {
+        EXPECT_EQ(frame->Get("sentinel"), sentinel);
+        return result;
+      }
+      result.frames.push_back(frame);
+    } catch (const std::runtime_error& e) {
+      result.error = e.what();
+      result.failed_frame_intact = frame->GetStop() == VtFrame::Physics &&
+                                   frame->keys() == std::vector<std::string>{"sentinel"} &&
+                                   frame->Get("sentinel") == sentinel;
+      return result;
+    }
+  }
+}
+
+ReadResult ReadBytes(const std::string& bytes, const std::vector<std::string>& skip = {},
+                     bool verify = true) {
+  std::istringstream in(bytes);
+  Vt::quarnel::ResetStreamPosition(in, "sample.vt");
+  return ReadAll(in, skip, verify);
+}
+
+// Where each frame of SampleFrames starts, and where the last one ends.
+std::vector<size_t> FrameStarts(const std::vector<VtFramePtr>& frames) {
+  std::vector<size_t> starts(1, 0);
+  for (const VtFramePtr& frame : frames) {
+    std::ostringstream out;
+    frame->save(out);
+    starts.push_back(starts.back() + out.str().size());
+  }
+  return starts;
+}
+
+std::string Position(size_t index, size_t offset) {
+  return "frame index " + std::to_string(index) + " at byte offset " + std::to_string(offset) +
+         " of 'sample.vt'";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(FrameFile, WritesTheDocumentedLayoutWithOwnObjectsOnly) {
+  VtMCPESeriesMapPtr pes = SomePEs();
+  VtFrame geometry(VtFrame::Geometry);
+  geometry.Put("Subdetectors", VtMapModuleKeyStringPtr(new VtMapModuleKeyString));
+  VtFrame daq(VtFrame::DAQ);
+  daq.Put("MCPESeriesMap", pes);
+  daq.Merge(geometry);
+  ASSERT_TRUE(daq.IsForeign("Subdetectors"));
+
+  std::ostringstream out;
+  daq.save(out);
+  EXPECT_EQ(out.str(), RawFrame('Q', {{"MCPESeriesMap", "VtMCPESeriesMap", Bytes(pes)}}));
+}
+
+TEST(FrameFile, RoundTripsThroughPlainAndCompressedFiles) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  TempDir dir;
+  for (const char* name : {"run.vt", "run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
+    SCOPED_TRACE(name);
+    WriteFrames(dir / name, frames);
+    boost::iostreams::filtering_istream in;
+    Vt::quarnel::open(in, dir / name);
+    const ReadResult read = ReadAll(in);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+    VtFrame after(VtFrame::DAQ);
+    EXPECT_FALSE(after.load(in));  // the end stays the end
+    EXPECT_EQ(Vt::quarnel::GetStreamPosition(in).frames, frames.size());
+  }
+  EXPECT_TRUE(ReadBytes("").frames.empty());
+}
+
+TEST(FrameFile, SkippedKeysAreNeitherWrittenNorDeserialised) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  std::ostringstream out;
+  frames[2]->save(out, {"MCPulseSeriesMap"});
+  ReadResult read = ReadBytes(out.str());
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_EQ(read.frames[0]->keys(), (std::vector<std::string>{"MCPESeriesMap", "PropagatedPhotons"}));
+
+  // An object that could not be read at all is fine when skipped.
+  const std::string frame = RawFrame('Q', {{"Mystery", "NoSuchClass", "\x01\x02garbage"},
+                                           {"MCPESeriesMap", "VtMCPESeriesMap", Bytes(SomePEs())}});
+  read = ReadBytes(frame, {"Mystery", "PropagatedPhotons"});
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_EQ(read.frames[0]->keys(), std::vector<std::string>{"MCPESeriesMap"});
+}
+
+// Frames whose checksum is right but whose contents are not: the error names
+// the object and what is wrong with it, and no frame comes out.
+TEST(FrameFile, ConsistentFramesWithBadContentsAreErrors) {
+  const std::string pes = Bytes(SomePEs());
+  const std::string pulses = Bytes(VtMCPulseSeriesMapPtr(new VtMCPulseSeriesMap));
+  std::string huge_count = Bytes(VtMCPESeriesMapPtr(new VtMCPESeriesMap));
+  huge_count.replace(huge_count.size() - 4, 4, "\xff\xff\xff\x7f");
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"unknown export key", RawFrame('Q', {{"Mystery", "NoSuchClass", pes}}),
+       {"unknown export key 'NoSuchClass'", "'Mystery'"}},
+      {"payload of another type", RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pulses}}),
+       {"'PEs'", "VtMCPulseSeriesMap", "VtMCPESeriesMap"}},
+      {"payload with bytes left over", RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes + "x"}}),
+       {"'PEs'", "unread"}},
+      {"garbage payload", RawFrame('Q', {{"PEs", "VtMCPESeriesMap", "\x05garbage"}}),
+       {"'PEs'", "cannot be deserialised"}},
+      {"count beyond the payload", RawFrame('Q', {{"PEs", "VtMCPESeriesMap", huge_count}}),
+       {"'PEs'", "cannot be deserialised"}},
+      {"empty key", RawFrame('Q', {{"", "VtMCPESeriesMap", pes}}), {"empty key"}},
+      {"key twice",
+       RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}, {"PEs", "VtMCPESeriesMap", pes}}),
+       {"'PEs' appears twice"}},
+      {"newer format", RawFrame('Q', {}, 2), {"format version 2"}},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string good = RawFrame('G', {{"PEs", "VtMCPESeriesMap", pes}});
+    const ReadResult read = ReadBytes(good + c.frame);
+    EXPECT_EQ(read.frames.size(), 1u);
+    EXPECT_TRUE(read.failed_frame_intact);
+    EXPECT_TRUE(Contains(read.error, Position(1, good.size()))) << read.error;
+    for (const std::string& part : c.expected)
+      EXPECT_TRUE(Contains(read.error, part)) << read.error;
+  }
+  ASSERT_FALSE(log.records().empty());
+  EXPECT_EQ(log.records().back().level, VT_LOG_FATAL);
+}
+
+// A file cut short anywhere but between frames is an error that says which
+// frame, and where; the frames before it come out whole.
+TEST(FrameFile, TruncationAtAnyByteIsAnErrorNamingThePosition) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  const std::string bytes = SaveAll(frames);
+  const std::vector<size_t> starts = FrameStarts(frames);
+  ASSERT_EQ(starts.back(), bytes.size());
+
+  ScopedLogCapture log;
+  size_t frame = 0;
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    while (starts[frame + 1] <= cut) ++frame;
+    const ReadResult read = ReadBytes(bytes.substr(0, cut));
+    ASSERT_EQ(read.frames.size(), frame) << "cut at " << cut;
+    for (size_t i = 0; i < frame; ++i) ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+    if (cut == starts[frame]) {
+      EXPECT_EQ(read.error, "") << "cut at " << cut;
+    } else {
+      EXPECT_TRUE(Contains(read.error, Position(frame, starts[frame]))) << read.error;
+      EXPECT_TRUE(Contains(read.error, "the stream ends inside")) << read.error;
+      EXPECT_TRUE(read.failed_frame_intact) << "cut at " << cut;
+    }
+  }
+}
+
+TEST(FrameFile, FlippedByteAnywhereIsAnErrorNamingThePosition) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  const std::string bytes = SaveAll(frames);
+  const std::vector<size_t> starts = FrameStarts(frames);
+
+  ScopedLogCapture log;
+  size_t frame = 0;
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    while (starts[frame + 1] <= at) ++frame;
+    std::string damaged = bytes;
+    damaged[at] ^= 0x5a;
+    const ReadResult read = ReadBytes(damaged);
+    ASSERT_EQ(read.frames.size(), frame) << "flip at " << at;
+    EXPECT_TRUE(Contains(read.error, Position(frame, starts[frame]))) << read.error;
+    if (at - starts[frame] < 4) {
+      EXPECT_TRUE(Contains(read.error, "wrong start marker")) << read.error;
+    }
+    EXPECT_TRUE(read.failed_frame_intact) << "flip at " << at;
+  }
+}
+
+TEST(FrameFile, ChecksumCheckCanBeTurnedOff) {
+  std::string bytes = SaveAll({SampleFrames()[2]});
+  bytes.back() ^= 1;
+  ScopedLogCapture log;
+  EXPECT_TRUE(Contains(ReadBytes(bytes).error, "checksum mismatch"));
+  const ReadResult unchecked = ReadBytes(bytes, {}, false);
+  EXPECT_EQ(unchecked.error, "");
+  ASSERT_EQ(unchecked.frames.size(), 1u);
+  ExpectSameOwnObjects(*SampleFrames()[2], *unchecked.frames[0]);
+}
+
+// The decompressors must report a file cut short too, wherever the cut: a
+// clean end there would lose frames silently.
+TEST(FrameFile, DamagedCompressedFilesAreErrorsNamingTheFile) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  TempDir dir;
+  ScopedLogCapture log;
+  for (const char* name : {"run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    WriteFrames(path, frames);
+    const std::string bytes = ReadFile(path);
+    std::vector<std::string> damaged;
+    for (size_t cut = 1; cut < bytes.size(); ++cut) damaged.push_back(bytes.substr(0, cut));
+    damaged.push_back(bytes);
+    damaged.back()[bytes.size() / 2] ^= 0x5a;
+    for (const std::string& file : damaged) {
+      SCOPED_TRACE(file.size());
+      WriteFile(path, file);
+      boost::iostreams::filtering_istream in;
+      Vt::quarnel::open(in, path);
+      const ReadResult read = ReadAll(in);
+      ASSERT_TRUE(Contains(read.error, "of '" + path + "'")) << read.error;
+      EXPECT_TRUE(read.failed_frame_intact);
+      ASSERT_LT(read.frames.size(), frames.size());
+      for (size_t i = 0; i < read.frames.size(); ++i)
+        ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+    }
+  }
+}
+
+struct DamagedInput {
+  std::string bytes;
+  const char* reason;
+};
+
+// Loads each input under an address-space limit 512 MiB above what the
+// process uses now; returns how many did not fail with their own reason.
+int LoadUnderMemoryLimit(const std::vector<DamagedInput>& inputs) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (rlim_t(512) << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 100;
+  ScopedLogCapture log;
+  int failures = 0;
+  for (const DamagedInput& input : inputs) {
+    std::istringstream in(input.bytes);
+    VtFrame frame;
+    try {
+      frame.load(in);
+      std::fprintf(stderr, "no error, expected '%s'\n", input.reason);
+      ++failures;
+    } catch (const std::exception& e) {
+      if (!Contains(e.what(), input.reason) || Contains(e.what(), "alloc")) {
+        std::fprintf(stderr, "unexpected error: %s\n", e.what());
+        ++failures;
+      }
+    }
+  }
+  return failures;
+}
+
+// Damaged lengths and counts in a 40-byte file must not make load allocate
+// what they claim: far below the claims, each load fails with its own error,
+// not with an allocation failure.
+TEST(FrameFileDeathTest, DamagedLengthsDoNotExhaustMemory) {
+  const std::string head = "VtFr" + Number(1, 2) + "Q";
+  const std::string object = Number(1, 4) + "k" + Number(1, 4) + "X";
+  const std::vector<DamagedInput> inputs = {
+      {head + Number(1, 4) + object + Number(0xC0000000ull, 8) + std::string(11, 'p'),
+       "the stream ends inside the payload of 'k'"},
+      {head + Number(1, 4) + Number(0xFFFFFFF0ull, 4) + std::string(25, 'k'),
+       "claims a length of"},
+      {head + Number(0xFFFFFFFFull, 4) + object + Number(0, 8) + object + Number(0, 8).substr(0, 1),
+       "the stream ends inside"},
+  };
+  for (const DamagedInput& input : inputs) ASSERT_EQ(input.bytes.size(), 40u);
+  EXPECT_EXIT(_exit(LoadUnderMemoryLimit(inputs)), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "temp_dir.h"
+
+#include <kerrow/VtContext.h>
+#include <kerrow/testing/LogCapture.h>
+#include <quarnel/VtFileStager.h>
+#include <quarnel/open.h>
+
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+struct CompressionCase {
+  const char* extension;
+  std::string magic;  // the file's first bytes; empty: the data as written
+};
+
+// The opener picks the (de)compressor by extension, and what one opener writes
+// the other reads back.
+TEST(QuarnelOpen, CompressesAndDecompressesByExtension) {
+  const CompressionCase cases[] = {
+      {".vt", ""},
+      {".vt.gz", std::string("\x1f\x8b", 2)},
+      {".vt.bz2", "BZh"},
+      {".vt.zst", std::string("\x28\xb5\x2f\xfd", 4)},
+  };
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += std::to_string(i * 7919 % 1000) + ' ';
+  data += std::string("\0\xff", 2);
+
+  TempDir dir;
+  for (const CompressionCase& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string path = dir / (std::string("data") + c.extension);
+    boost::iostreams::filtering_ostream out;
+    Vt::quarnel::open(out, path);
+    out.write(data.data(), data.size());
+    out.reset();
+
+    const std::string stored = ReadFile(path);
+    if (c.magic.empty()) {
+      EXPECT_EQ(stored, data);
+    } else {
+      EXPECT_EQ(stored.substr(0, c.magic.size()), c.magic);
+      EXPECT_LT(stored.size(), data.size());
+    }
+
+    boost::iostreams::filtering_istream in;
+    Vt::quarnel::open(in, path);
+    EXPECT_FALSE(in.empty());
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, data);
+  }
+}
+
+TEST(QuarnelOpen, FileThatCannotBeOpenedIsAnErrorNamingIt) {
+  kerrow::testing::ScopedLogCapture log;
+  TempDir dir;
+  const std::string missing = dir / "missing.vt.gz";
+  boost::iostreams::filtering_istream in;
+  try {
+    Vt::quarnel::open(in, missing);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'" + missing + "'"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(in.empty());
+
+  const std::string unwritable = dir / "no-such-dir/out.vt";
+  boost::iostreams::filtering_ostream out;
+  try {
+    Vt::quarnel::open(out, unwritable);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'" + unwritable + "'"), std::string::npos) << e.what();
+  }
+}
+
+TEST(VtTrivialFileStager, HandsBackTheFileItselfThroughTheContext) {
+  VtContext context;
+  context.Put<VtFileStager>("VtFileStager", VtTrivialFileStager::create());
+  VtFileStagerPtr stager = context.Get<VtFileStagerPtr>("VtFileStager");
+  ASSERT_TRUE(stager);
+  stager->WillReadLater("/data/gcd.vt.gz");
+  VtStagedFilePtr staged = stager->GetReadablePath("/data/gcd.vt.gz");
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->GetLocalPath(), "/data/gcd.vt.gz");
+}
+
+}  // namespace

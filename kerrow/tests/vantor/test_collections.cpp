@@ -1,0 +1,247 @@
+// The collection serializers: their byte form, duplicate map keys and
+// damaged counts.
+#include <vantor/serialization.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The largest single allocation while a test watches: a damaged count must
+// not turn into a large allocation.
+namespace {
+std::atomic<bool> g_watching(false);
+std::atomic<std::size_t> g_largest(0);
+
+struct AllocationWatch {
+  AllocationWatch() {
+    g_largest = 0;
+    g_watching = true;
+  }
+  ~AllocationWatch() { g_watching = false; }
+  std::size_t largest() const { return g_largest; }
+};
+}  // namespace
+
+// GCC pairs the replaced operator new with malloc only after seeing both.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  if (g_watching && n > g_largest) g_largest = n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using vantor::archive::portable_binary_iarchive;
+using vantor::archive::portable_binary_oarchive;
+using vantor::archive::xml_iarchive;
+using vantor::archive::xml_oarchive;
+using vantor::serialization::make_nvp;
+
+typedef std::vector<unsigned char> Bytes;
+
+template <class T>
+Bytes BinaryOf(const T& value) {
+  std::ostringstream out;
+  {
+    portable_binary_oarchive oa(out);
+    oa << value;
+  }
+  const std::string s = out.str();
+  return Bytes(s.begin(), s.end());
+}
+
+template <class T>
+std::string XmlOf(const T& value) {
+  std::ostringstream out;
+  {
+    xml_oarchive oa(out);
+    oa << make_nvp("obj", value);
+  }
+  return out.str();
+}
+
+template <class T>
+void ReadBinary(const Bytes& bytes, T& value) {
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  portable_binary_iarchive ia(in);
+  ia >> value;
+}
+
+template <class T>
+void ReadXml(const std::string& text, T& value) {
+  std::istringstream in(text);
+  xml_iarchive ia(in);
+  ia >> make_nvp("obj", value);
+}
+
+// Little-endian pieces of an expected byte string.
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+template <class T>
+Bytes LE(T value) {
+  Bytes b(sizeof(T));
+  std::memcpy(b.data(), &value, sizeof(T));
+  return b;
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// Class information at a class's first occurrence: tracking flag, version.
+Bytes Preamble(bool tracked, uint32_t version) { return LE<uint8_t>(tracked) + LE(version); }
+
+TEST(Collections, BinaryFormsAreCountsAndRawNumbers) {
+  // A vector of numbers carries no class information at all.
+  EXPECT_EQ(BinaryOf(std::vector<double>{1.5, -2.0}), LE<uint32_t>(2) + LE(1.5) + LE(-2.0));
+  EXPECT_EQ(BinaryOf(std::vector<int32_t>{}), LE<uint32_t>(0));
+  EXPECT_EQ(BinaryOf(std::string("abc")), LE<uint32_t>(3) + Text("abc"));
+  // Maps, other vectors and entries carry class information once per class.
+  const std::map<int32_t, std::string> m{{1, "a"}, {2, "bc"}};
+  EXPECT_EQ(BinaryOf(m), Preamble(false, 0) + LE<uint32_t>(2) + Preamble(false, 0) + LE<int32_t>(1) +
+                             LE<uint32_t>(1) + Text("a") + LE<int32_t>(2) + LE<uint32_t>(2) +
+                             Text("bc"));
+  const std::vector<std::pair<int16_t, double> > pairs{{3, 0.5}, {4, 0.25}};
+  EXPECT_EQ(BinaryOf(pairs), Preamble(false, 0) + LE<uint32_t>(2) + Preamble(false, 0) +
+                                 LE<int16_t>(3) + LE(0.5) + LE<int16_t>(4) + LE(0.25));
+}
+
+TEST(Collections, XmlFormsHaveCountAndItems) {
+  const std::string numbers = XmlOf(std::vector<double>{0.1, 2.0});
+  // No class attributes on a vector of numbers; 17 digits after the point.
+  EXPECT_NE(numbers.find("<obj>\n\t<count>2</count>\n\t<item>1.00000000000000006e-01</item>\n"
+                         "\t<item>2.00000000000000000e+00</item>\n</obj>"),
+            std::string::npos)
+      << numbers;
+  const std::string map = XmlOf(std::map<int32_t, std::string>{{7, "x"}});
+  EXPECT_NE(map.find("<count>1</count>"), std::string::npos) << map;
+  EXPECT_NE(map.find("<first>7</first>"), std::string::npos) << map;
+  EXPECT_NE(map.find("<second>x</second>"), std::string::npos) << map;
+}
+
+TEST(Collections, RoundTripsAndLoadingReplacesOldContents) {
+  const std::map<int32_t, std::vector<double> > m{{-1, {}}, {4, {1.0, 2.5}}};
+  const std::vector<std::string> strings{"", "one", std::string(300, 'z')};
+  std::map<int32_t, std::vector<double> > m1{{9, {9.0}}}, m2 = m1;
+  std::vector<std::string> s1{"old"}, s2 = s1;
+  std::vector<double> longer1(5, 7.0), longer2 = longer1;
+  ReadBinary(BinaryOf(m), m1);
+  ReadXml(XmlOf(m), m2);
+  ReadBinary(BinaryOf(strings), s1);
+  ReadXml(XmlOf(strings), s2);
+  ReadBinary(BinaryOf(std::vector<double>{3.0}), longer1);
+  ReadXml(XmlOf(std::vector<double>{3.0}), longer2);
+  EXPECT_EQ(m1, m);
+  EXPECT_EQ(m2, m);
+  EXPECT_EQ(s1, strings);
+  EXPECT_EQ(s2, strings);
+  EXPECT_EQ(longer1, std::vector<double>{3.0});
+  EXPECT_EQ(longer2, std::vector<double>{3.0});
+}
+
+TEST(Collections, MapKeepsTheFirstOfTwoEqualKeys) {
+  const std::map<int32_t, std::string> stored{{1, "first"}, {2, "second"}};
+
+  // Binary: the second entry's key 2 becomes 1.
+  Bytes bytes = BinaryOf(stored);
+  const Bytes second = LE<int32_t>(2) + LE<uint32_t>(6) + Text("second");
+  auto at = std::search(bytes.begin(), bytes.end(), second.begin(), second.end());
+  ASSERT_NE(at, bytes.end());
+  *at = 1;
+  std::map<int32_t, std::string> fromBinary;
+  ReadBinary(bytes, fromBinary);
+
+  std::string text = XmlOf(stored);
+  const std::string::size_type key = text.find("<first>2</first>");
+  ASSERT_NE(key, std::string::npos);
+  text.replace(key, 16, "<first>1</first>");
+  std::map<int32_t, std::string> fromXml;
+  ReadXml(text, fromXml);
+
+  const std::map<int32_t, std::string> expected{{1, "first"}};
+  EXPECT_EQ(fromBinary, expected);
+  EXPECT_EQ(fromXml, expected);
+}
+
+// A stream buffer that cannot seek, like a decompressing stream: the input
+// archive cannot know how much is left.
+class OneWayBuffer : public std::streambuf {
+ public:
+  explicit OneWayBuffer(const Bytes& bytes) : data_(bytes.begin(), bytes.end()) {
+    setg(&data_[0], &data_[0], &data_[0] + data_.size());
+  }
+
+ private:
+  std::string data_;
+};
+
+TEST(Collections, DamagedCountFailsWithoutLargeAllocation) {
+  const Bytes huge = LE<uint32_t>(0xFFFFFFFFu);
+  auto pad = [](Bytes b) {  // a 40-byte input
+    b.resize(40, 0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::function<void(portable_binary_iarchive&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"vector<double>", pad(huge), [](portable_binary_iarchive& ia) { std::vector<double> v; ia >> v; }},
+      {"string", pad(huge), [](portable_binary_iarchive& ia) { std::string s; ia >> s; }},
+      {"map", pad(Preamble(false, 0) + huge),
+       [](portable_binary_iarchive& ia) { std::map<int32_t, double> m; ia >> m; }},
+      {"vector<pair>", pad(Preamble(false, 0) + huge),
+       [](portable_binary_iarchive& ia) { std::vector<std::pair<double, double> > v; ia >> v; }},
+  };
+  for (const Case& c : cases) {
+    for (bool seekable : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (seekable ? " from memory" : " from a one-way stream"));
+      std::istringstream memory(std::string(c.bytes.begin(), c.bytes.end()));
+      OneWayBuffer oneWay(c.bytes);
+      AllocationWatch watch;
+      try {
+        if (seekable) {
+          portable_binary_iarchive ia(memory);
+          c.read(ia);
+        } else {
+          portable_binary_iarchive ia(oneWay);
+          c.read(ia);
+        }
+        ADD_FAILURE() << "a count of 4294967295 in 40 bytes was accepted";
+      } catch (const boost::archive::archive_exception& e) {
+        EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error);
+      }
+      // From memory the count is refused before anything is allocated; from a
+      // one-way stream at most one bounded chunk is.
+      EXPECT_LE(watch.largest(), seekable ? 1024u : (2u << 20));
+    }
+  }
+}
+
+TEST(Collections, XmlCountAboveTheInputFailsWithoutLargeAllocation) {
+  std::string text = XmlOf(std::vector<std::string>{"a"});
+  const std::string::size_type count = text.find("<count>1</count>");
+  ASSERT_NE(count, std::string::npos);
+  text.replace(count, 16, "<count>4294967295</count>");
+  AllocationWatch watch;
+  std::vector<std::string> v;
+  EXPECT_THROW(ReadXml(text, v), boost::archive::archive_exception);
+  EXPECT_LE(watch.largest(), 64u << 10);
+}
+
+}  // namespace
