@@ -1,1 +1,101 @@
-// Placeholder until the source lands.
+#include <velmor/VeskFrontEndSimulator.h>
+
+#include <kerrow/VtFactory.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/python/object.hpp>
+#include <cmath>
+
+namespace Vesk {
+
+PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolution) {
+  double earliest = pulses.front().time;
+  double latest = pulses.front().time;
+  for (size_t i = 1; i < pulses.size(); ++i) {
+    if (pulses[i].time < earliest) earliest = pulses[i].time;
+    if (pulses[i].time > latest) latest = pulses[i].time;
+  }
+  PulseWindow window;
+  window.start_time = earliest - 20.0;
+  window.bins = ((latest - earliest) + 120.0) / resolution;
+  return window;
+}
+
+bool SampleCount(double bins, uint64_t& count) {
+  if (!(bins > -1.0)) return false;
+  // Converting a double outside the integer's range is undefined, hence the test.
+  count = bins < 18446744073709551616.0 ? static_cast<uint64_t>(bins) : 0;
+  return true;
+}
+
+void RenderPulses(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) {
+  const double bin_width = waveform.bin_width;
+  const double start_time = waveform.start_time;
+  double* trace = waveform.trace.data();
+  const size_t n_bins = waveform.trace.size();
+  // Every pulse reaches every bin: the shape is never cut off.
+  for (const VtMCPulse& pulse : pulses) {
+    const double c = static_cast<double>(pulse.charge) * 8e-18;
+    for (size_t i = 0; i < n_bins; ++i) {
+      const double t = ((static_cast<double>(i) * bin_width + start_time) - pulse.time) + 9.24;
+      const double v = std::pow(std::exp(-t / 5.5) + std::exp(t / 42.0), -8.0);
+      trace[i] = v * c + trace[i];
+    }
+  }
+}
+
+}  // namespace Vesk
+
+VeskFrontEndSimulator::VeskFrontEndSimulator(const VtContext& context)
+    : VtConditionalModule(context),
+      input_("MCPulseSeriesMap"),
+      output_("VeskPMTWaveforms"),
+      resolution_(0.5) {
+  GetConfiguration().Add("Input", "Name of the input pulses", boost::python::object(input_));
+  GetConfiguration().Add("Output", "Name of the output waveforms",
+                         boost::python::object(output_));
+  GetConfiguration().Add("Resolution", "Time resolution of the generated waveforms",
+                         boost::python::object(resolution_));
+  AddOutBox("OutBox");
+}
+
+VeskFrontEndSimulator::~VeskFrontEndSimulator() {}
+
+void VeskFrontEndSimulator::Configure() {
+  GetParameter("Input", input_);
+  GetParameter("Output", output_);
+  GetParameter("Resolution", resolution_);
+}
+
+void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {
+  VtMCPulseSeriesMapConstPtr pulses = frame->Get<VtMCPulseSeriesMap>(input_);
+  if (!pulses) {
+    PushFrame(frame);
+    return;
+  }
+  VeskWaveformSeriesMapPtr waveforms = boost::make_shared<VeskWaveformSeriesMap>();
+  for (const auto& entry : *pulses) {
+    VeskWaveformSeries& series = (*waveforms)[entry.first];
+    // Without pulses there is no window: the key stays, with no waveform.
+    if (entry.second.empty()) continue;
+    const Vesk::PulseWindow window = Vesk::FindPulseWindow(entry.second, resolution_);
+    uint64_t count = 0;
+    if (!Vesk::SampleCount(window.bins, count))
+      log_fatal("The pulses of %s give no valid sample count: their window spans %g bins.",
+                entry.first.str().c_str(), window.bins);
+    if (count > Vesk::kMaxWaveformSamples)
+      log_fatal("The waveform of %s would hold %llu samples, more than the limit of %llu.",
+                entry.first.str().c_str(), static_cast<unsigned long long>(count),
+                static_cast<unsigned long long>(Vesk::kMaxWaveformSamples));
+    VeskWaveform waveform;
+    waveform.bin_width = resolution_;
+    waveform.start_time = window.start_time;
+    waveform.trace.assign(count, 0.0);
+    Vesk::RenderPulses(entry.second, waveform);
+    series.push_back(waveform);
+  }
+  if (!waveforms->empty()) frame->Put(output_, waveforms);
+  PushFrame(frame);
+}
+
+VT_MODULE(VeskFrontEndSimulator)

@@ -1,0 +1,130 @@
+// The front end on a typical event: one module of 24 PMTs, 5 photoelectron
+// pulses each spread over 100 ns, default parameters.  Beside it, a bare loop
+// that computes the same two exponentials and power on the same numbers, so
+// the cost of everything around the pulse shape shows as the difference.
+#include <Python.h>
+
+#include <dataclasses/VtMCPulse.h>
+#include <kerrow/testing/ModuleHarness.h>
+#include <velmor/VeskFrontEndSimulator.h>
+
+#include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+#include <cmath>
+
+namespace {
+
+const int kPMTs = 24;
+const int kPulsesPerPMT = 5;
+const double kResolution = 0.5;  // the front end's default
+
+VtMCPulseSeriesMapConstPtr TypicalEvent() {
+  boost::random::mt19937 engine(1);
+  boost::random::uniform_real_distribution<double> time(1000.0, 1100.0);
+  VtMCPulseSeriesMapPtr pulses = boost::make_shared<VtMCPulseSeriesMap>();
+  for (int pmt = 0; pmt < kPMTs; ++pmt) {
+    std::vector<VtMCPulse>& series = (*pulses)[OMKey(1, 1, static_cast<uint8_t>(pmt))];
+    for (int i = 0; i < kPulsesPerPMT; ++i)
+      series.push_back(VtMCPulse(time(engine), 5000000.0f, VtMCPulse::PE));
+  }
+  return pulses;
+}
+
+// The empty waveforms of the event, as the front end lays them out.
+std::vector<VeskWaveform> EmptyWaveforms(const VtMCPulseSeriesMap& pulses) {
+  std::vector<VeskWaveform> waveforms;
+  for (const auto& entry : pulses) {
+    const Vesk::PulseWindow window = Vesk::FindPulseWindow(entry.second, kResolution);
+    uint64_t count = 0;
+    Vesk::SampleCount(window.bins, count);
+    VeskWaveform w;
+    w.bin_width = kResolution;
+    w.start_time = window.start_time;
+    w.trace.assign(count, 0.0);
+    waveforms.push_back(w);
+  }
+  return waveforms;
+}
+
+double PairsPerEvent(const VtMCPulseSeriesMap& pulses) {
+  double pairs = 0.0;
+  for (const VeskWaveform& w : EmptyWaveforms(pulses))
+    pairs += static_cast<double>(kPulsesPerPMT) * static_cast<double>(w.trace.size());
+  return pairs;
+}
+
+// Time per (pulse, bin) pair: the pair rate inverted, shown as e.g. "26.5ns".
+void CountPairs(benchmark::State& state, double pairs_per_iteration) {
+  state.counters["per_pair"] = benchmark::Counter(
+      pairs_per_iteration,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["pairs"] = pairs_per_iteration;
+}
+
+void BM_FrontEndModule(benchmark::State& state) {
+  const VtMCPulseSeriesMapConstPtr pulses = TypicalEvent();
+  kerrow::testing::ModuleHarness harness("VeskFrontEndSimulator");
+  harness.Configure();
+  for (auto _ : state) {
+    VtFramePtr frame = boost::make_shared<VtFrame>(VtFrame::DAQ);
+    frame->Put("MCPulseSeriesMap", pulses);
+    std::vector<VtFramePtr> out = harness.Push(frame);
+    benchmark::DoNotOptimize(out);
+  }
+  CountPairs(state, PairsPerEvent(*pulses));
+}
+BENCHMARK(BM_FrontEndModule);
+
+void BM_RenderPulses(benchmark::State& state) {
+  const VtMCPulseSeriesMapConstPtr pulses = TypicalEvent();
+  const std::vector<VeskWaveform> empty = EmptyWaveforms(*pulses);
+  std::vector<VeskWaveform> waveforms = empty;
+  for (auto _ : state) {
+    size_t i = 0;
+    for (const auto& entry : *pulses) {
+      waveforms[i].trace = empty[i].trace;
+      Vesk::RenderPulses(entry.second, waveforms[i]);
+      benchmark::DoNotOptimize(waveforms[i].trace.data());
+      ++i;
+    }
+    benchmark::ClobberMemory();
+  }
+  CountPairs(state, PairsPerEvent(*pulses));
+}
+BENCHMARK(BM_RenderPulses);
+
+// Only the shape: the same t, exponentials and power, summed into one number.
+void BM_BareShapeLoop(benchmark::State& state) {
+  const VtMCPulseSeriesMapConstPtr pulses = TypicalEvent();
+  const std::vector<VeskWaveform> empty = EmptyWaveforms(*pulses);
+  for (auto _ : state) {
+    double total = 0.0;
+    size_t k = 0;
+    for (const auto& entry : *pulses) {
+      const VeskWaveform& w = empty[k++];
+      const size_t n = w.trace.size();
+      for (const VtMCPulse& pulse : entry.second)
+        for (size_t i = 0; i < n; ++i) {
+          const double t = ((static_cast<double>(i) * w.bin_width + w.start_time) - pulse.time) + 9.24;
+          total += std::pow(std::exp(-t / 5.5) + std::exp(t / 42.0), -8.0);
+        }
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  CountPairs(state, PairsPerEvent(*pulses));
+}
+BENCHMARK(BM_BareShapeLoop);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Module parameters are Python objects.
+  Py_InitializeEx(0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,108 @@
+#include "test_electronics_fixtures.h"
+
+#include <kerrow/testing/ModuleHarness.h>
+#include <velmor/VeskDiscriminatorSimulator.h>
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace electronics_test;
+using kerrow::testing::ModuleHarness;
+
+namespace {
+
+const VeskToTRecord::Discriminator D1 = VeskToTRecord::DISC1, D2 = VeskToTRecord::DISC2,
+                                   D3 = VeskToTRecord::DISC3;
+
+std::string Show(const std::vector<VeskToTRecord>& records) {
+  std::ostringstream os;
+  for (const VeskToTRecord& r : records)
+    os << "(" << r.discriminator << ", " << r.leading_edge << ", " << r.trailing_edge << ") ";
+  return os.str();
+}
+
+TEST(Discriminator, CrossingsOfOneWaveform) {
+  const std::vector<double> standard = {1, 2, 3, 10};
+  struct Case {
+    const char* what;
+    std::vector<double> thresholds;
+    double start_time, bin_width, resolution;
+    std::vector<double> trace;
+    std::vector<VeskToTRecord> expected;
+  } cases[] = {
+      {"one pulse over three thresholds", standard, 100.0, 1.0, 1.0, {0, 5, 5, 0},
+       {Record(D1, 101.0, 103.0), Record(D2, 101.0, 103.0), Record(D3, 101.0, 103.0)}},
+      {"equal to the threshold is below it", {1, 0.5, 3, 10}, 0.0, 1.0, 1.0, {1, 2, 1},
+       {Record(D1, 1.0, 2.0)}},
+      {"equal to the threshold is below it, second threshold", {1, 0.5, 3, 10}, 0.0, 1.0, 1.0,
+       {0, 1, 0}, {Record(D2, 1.0, 2.0)}},
+      {"two pulses in time order", {1, 6, 7, 8}, 0.0, 1.0, 1.0, {0, 5, 0, 5, 0},
+       {Record(D1, 1.0, 2.0), Record(D1, 3.0, 4.0)}},
+      {"unclosed rise", standard, 0.0, 1.0, 1.0, {0, 0, 5}, {}},
+      {"NaN hides the fall", standard, 0.0, 1.0, 1.0, {0, 5, kNaN, 0}, {}},
+      {"snapping from start 10.0", standard, 10.0, 0.5, 1.0, {0, 5, 0},
+       {Record(D1, 10.0, 11.0), Record(D2, 10.0, 11.0), Record(D3, 10.0, 11.0)}},
+      {"snapping from start 10.5", standard, 10.5, 0.5, 1.0, {0, 5, 0},
+       {Record(D1, 11.0, 11.0), Record(D2, 11.0, 11.0), Record(D3, 11.0, 11.0)}},
+      {"snapping toward zero from start -10.0", standard, -10.0, 0.5, 1.0, {0, 5, 0},
+       {Record(D1, -9.0, -9.0), Record(D2, -9.0, -9.0), Record(D3, -9.0, -9.0)}},
+      {"no samples", standard, 0.0, 1.0, 1.0, {}, {}},
+      {"one sample", standard, 0.0, 1.0, 1.0, {5}, {}},
+      {"first listed threshold is DISC1", {30, 20, 10, 5}, 0.0, 1.0, 1.0, {0, 35, 0},
+       {Record(D1, 1.0, 2.0), Record(D2, 1.0, 2.0), Record(D3, 1.0, 2.0),
+        Record(VeskToTRecord::DISC4, 1.0, 2.0)}},
+      {"fall without a rise makes no record", {1, 6, 7, 8}, 0.0, 1.0, 1.0, {5, 0, 5, 0},
+       {Record(D1, 2.0, 3.0)}},
+      {"a rise replaces one that no fall closed", {1, 6, 7, 8}, 0.0, 1.0, 1.0,
+       {0, 5, kNaN, 0, 5, 0}, {Record(D1, 4.0, 5.0)}},
+      {"NaN threshold never crosses", {kNaN, 6, 7, 8}, 0.0, 1.0, 1.0, {0, 5, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<VeskToTRecord> records;
+    Vesk::Discriminate(Waveform(c.start_time, c.bin_width, c.trace), c.thresholds, c.resolution,
+                       records);
+    EXPECT_EQ(Show(c.expected), Show(records));
+  }
+}
+
+TEST(Discriminator, KeepsEveryKeyAndOrdersByWaveformThenThreshold) {
+  ModuleHarness h("VeskDiscriminatorSimulator");
+  h.Set("Thresholds", PyList({1, 4, 6, 10})).Set("Resolution", 0.5);
+  h.Set("Input", std::string("in")).Set("Output", std::string("out"));
+  VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+  (*map)[OMKey(1, 1, 1)] = {Waveform(0.0, 1.0, {0, 2, 0, 5, 0}), Waveform(10.0, 0.25, {0, 7, 0})};
+  (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {5})};
+  (*map)[OMKey(1, 1, 2)];
+  VtFramePtr frame = DAQFrame();
+  frame->Put("in", map);
+  std::vector<VtFramePtr> out = h.Push(frame);
+  ASSERT_EQ(1u, out.size());
+  VeskToTRecordSeriesMapConstPtr records = out[0]->Get<VeskToTRecordSeriesMap>("out");
+  ASSERT_TRUE(records);
+  ASSERT_EQ(3u, records->size());
+  EXPECT_TRUE(records->at(OMKey(1, 1, 0)).empty());
+  EXPECT_TRUE(records->at(OMKey(1, 1, 2)).empty());
+  const std::vector<VeskToTRecord> expected = {
+      Record(D1, 1.0, 2.0), Record(D1, 3.0, 4.0), Record(D2, 3.0, 4.0),
+      Record(D1, 10.0, 10.5), Record(D2, 10.0, 10.5), Record(D3, 10.0, 10.5)};
+  EXPECT_EQ(Show(expected), Show(records->at(OMKey(1, 1, 1))));
+}
+
+TEST(Discriminator, NeedsExactlyFourThresholds) {
+  const std::string text = "VeskDiscriminatorSimulator expects exactly four threshold values for now.";
+  for (const std::vector<double>& thresholds :
+       std::vector<std::vector<double> >{{}, {1, 2, 3}, {1, 2, 3, 4, 5}}) {
+    SCOPED_TRACE(thresholds.size());
+    ModuleHarness h("VeskDiscriminatorSimulator");
+    if (!thresholds.empty()) h.Set("Thresholds", PyList(thresholds));
+    const Fatal fatal = ExpectFatal([&] { h.Configure(); });
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ("VtConditionalModule", fatal.unit);
+    EXPECT_EQ("virtual void VeskDiscriminatorSimulator::Configure()", fatal.function);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::Configure())", fatal.thrown);
+  }
+}
+
+}  // namespace

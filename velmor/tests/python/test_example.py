@@ -1,0 +1,35 @@
+"""The example steering script runs end to end and its file reads back."""
+
+import os
+import subprocess
+import sys
+
+import kerrow
+import velmor  # noqa: F401
+
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "electronics_chain.py")
+
+
+def test_electronics_chain_prints_each_frame_and_writes_them(tmp_path):
+    output = tmp_path / "chain.vt.zst"
+    result = subprocess.run([sys.executable, EXAMPLE, "--output", str(output), "--frames", "2"],
+                            capture_output=True, text=True, check=True)
+    lines = result.stdout.splitlines()
+    assert lines[0].startswith("frame 1: ") and lines[1].startswith("frame 2: ")
+    assert "module waveforms" in lines[0]
+    assert lines[-1] == "wrote 2 frames to %s" % output
+
+    frames = []
+    tray = kerrow.VtTray()
+    tray.AddModule("VtReader", "reader", Filename=str(output))
+    tray.AddModule(lambda frame: frames.append(frame), "keep")
+    tray.Execute()
+    assert len(frames) == 2
+    for frame, line in zip(frames, lines):
+        for key in ("MCPESeriesMap", "MCPulseSeriesMap", "VeskPMTWaveforms", "VeskToTRecords",
+                    "VeskModuleWaveforms"):
+            assert key in frame
+        pes = sum(len(series) for series in frame["MCPESeriesMap"].values())
+        assert line.startswith("frame %d: %d photoelectrons, %d pulses" % (
+            frames.index(frame) + 1, pes, pes))
+        assert list(frame["VeskModuleWaveforms"].keys()) == [kerrow.ModuleKey(1, 1)]
