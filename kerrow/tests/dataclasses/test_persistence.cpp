@@ -19,6 +19,8 @@
 #include <dataclasses/VtPosition.h>
 #include <vantor/serialization.h>
 
+#include <kerrow/testing/Archives.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -31,45 +33,11 @@
 
 namespace {
 
-using vantor::archive::portable_binary_iarchive;
-using vantor::archive::portable_binary_oarchive;
-using vantor::archive::xml_iarchive;
-using vantor::archive::xml_oarchive;
-using vantor::serialization::make_nvp;
 
-template <class T>
-std::string BinaryOf(const T& value) {
-  std::ostringstream out;
-  {
-    portable_binary_oarchive oa(out);
-    oa << value;
-  }
-  return out.str();
-}
-
-template <class T>
-std::string XmlOf(const T& value) {
-  std::ostringstream out;
-  {
-    xml_oarchive oa(out);
-    oa << make_nvp("obj", value);
-  }
-  return out.str();
-}
-
-template <class T>
-void ReadBinary(const std::string& bytes, T& value) {
-  std::istringstream in(bytes);
-  portable_binary_iarchive ia(in);
-  ia >> value;
-}
-
-template <class T>
-void ReadXml(const std::string& text, T& value) {
-  std::istringstream in(text);
-  xml_iarchive ia(in);
-  ia >> make_nvp("obj", value);
-}
+using kerrow::testing::BinaryOf;
+using kerrow::testing::ReadBinary;
+using kerrow::testing::ReadXml;
+using kerrow::testing::XmlOf;
 
 // Finite values everywhere, so that the XML form can read them back too.
 VtPhoton SamplePhoton(uint32_t id) {

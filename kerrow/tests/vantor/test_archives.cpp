@@ -3,6 +3,8 @@
 #include <dataclasses/VtFrameObject.h>
 #include <vantor/serialization.h>
 
+#include <kerrow/testing/Archives.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -14,9 +16,6 @@
 
 namespace {
 
-using vantor::archive::portable_binary_iarchive;
-using vantor::archive::portable_binary_oarchive;
-using vantor::archive::xml_iarchive;
 using vantor::archive::xml_oarchive;
 using vantor::serialization::make_nvp;
 
@@ -53,39 +52,10 @@ VT_FRAMEOBJECT_CAST(TestThing)
 
 namespace {
 
-template <class T>
-std::string BinaryOf(const T& value) {
-  std::ostringstream out;
-  {
-    portable_binary_oarchive oa(out);
-    oa << value;
-  }
-  return out.str();
-}
-
-template <class T>
-std::string XmlOf(const T& value) {
-  std::ostringstream out;
-  {
-    xml_oarchive oa(out);
-    oa << make_nvp("obj", value);
-  }
-  return out.str();
-}
-
-template <class T>
-void ReadBinary(const std::string& bytes, T& value) {
-  std::istringstream in(bytes);
-  portable_binary_iarchive ia(in);
-  ia >> value;
-}
-
-template <class T>
-void ReadXml(const std::string& text, T& value) {
-  std::istringstream in(text);
-  xml_iarchive ia(in);
-  ia >> make_nvp("obj", value);
-}
+using kerrow::testing::BinaryOf;
+using kerrow::testing::ReadBinary;
+using kerrow::testing::ReadXml;
+using kerrow::testing::XmlOf;
 
 void Replace(std::string& s, const std::string& from, const std::string& to) {
   const std::string::size_type at = s.find(from);

@@ -2,6 +2,8 @@
 // damaged counts.
 #include <vantor/serialization.h>
 
+#include <kerrow/testing/Archives.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,9 +51,6 @@ namespace {
 
 using vantor::archive::portable_binary_iarchive;
 using vantor::archive::portable_binary_oarchive;
-using vantor::archive::xml_iarchive;
-using vantor::archive::xml_oarchive;
-using vantor::serialization::make_nvp;
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -66,15 +65,7 @@ Bytes BinaryOf(const T& value) {
   return Bytes(s.begin(), s.end());
 }
 
-template <class T>
-std::string XmlOf(const T& value) {
-  std::ostringstream out;
-  {
-    xml_oarchive oa(out);
-    oa << make_nvp("obj", value);
-  }
-  return out.str();
-}
+using kerrow::testing::XmlOf;
 
 template <class T>
 void ReadBinary(const Bytes& bytes, T& value) {
@@ -83,12 +74,7 @@ void ReadBinary(const Bytes& bytes, T& value) {
   ia >> value;
 }
 
-template <class T>
-void ReadXml(const std::string& text, T& value) {
-  std::istringstream in(text);
-  xml_iarchive ia(in);
-  ia >> make_nvp("obj", value);
-}
+using kerrow::testing::ReadXml;
 
 // Little-endian pieces of an expected byte string.
 Bytes operator+(Bytes a, const Bytes& b) {
