@@ -107,7 +107,8 @@ void BM_BareShapeLoop(benchmark::State& state) {
       const size_t n = w.trace.size();
       for (const VtMCPulse& pulse : entry.second)
         for (size_t i = 0; i < n; ++i) {
-          const double t = ((static_cast<double>(i) * w.bin_width + w.start_time) - pulse.time) + 9.24;
+          const double t =
+              ((static_cast<double>(i) * w.bin_width + w.start_time) - pulse.time) + 9.24;
           total += std::pow(std::exp(-t / 5.5) + std::exp(t / 42.0), -8.0);
         }
     }

@@ -77,8 +77,9 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
       return sum;
     }
     if (!std::isfinite(w.bin_width)) {
-      sum.error = VtLoggingStringF("The waveform of %s has bin width %g; bin widths must be finite.",
-                                   entry.pmt.str().c_str(), w.bin_width);
+      sum.error =
+          VtLoggingStringF("The waveform of %s has bin width %g; bin widths must be finite.",
+                           entry.pmt.str().c_str(), w.bin_width);
       return sum;
     }
     if (compare_VeskWaveforms_by_start_time(w, *earliest)) earliest = &w;
@@ -110,9 +111,10 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
   }
   const uint64_t n_bins = static_cast<uint64_t>(span) + 1;
   if (n_bins > kMaxModuleWaveformBins) {
-    sum.error = VtLoggingStringF("The summed waveform of %s would hold %llu bins, more than the limit of %llu.",
-                                 module.c_str(), static_cast<unsigned long long>(n_bins),
-                                 static_cast<unsigned long long>(kMaxModuleWaveformBins));
+    sum.error = VtLoggingStringF(
+        "The summed waveform of %s would hold %llu bins, more than the limit of %llu.",
+        module.c_str(), static_cast<unsigned long long>(n_bins),
+        static_cast<unsigned long long>(kMaxModuleWaveformBins));
     return sum;
   }
   s.trace.assign(n_bins, 0.0);
@@ -122,7 +124,8 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
     const double ratio = resolution / w.bin_width;
     // A ratio that a 32-bit k cannot hold leaves k at 0, which fails the test.
     const uint32_t k = ratio > -1.0 && ratio < 4294967296.0 ? static_cast<uint32_t>(ratio) : 0;
-    if (!(std::fabs(resolution - static_cast<double>(k) * w.bin_width) <= kCompatibilityTolerance)) {
+    const double mismatch = std::fabs(resolution - static_cast<double>(k) * w.bin_width);
+    if (!(mismatch <= kCompatibilityTolerance)) {
       sum.error = "Waveform resolutions are not compatible with each other.";
       return sum;
     }
@@ -136,7 +139,8 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
     const double place = (r.start_time - s.start_time) / resolution;
     if (!FitsUInt64(place) || static_cast<uint64_t>(place) > n_bins) {
       sum.error = VtLoggingStringF(
-          "The waveform of %s would be placed at bin %g of the summed waveform of %s, which has %llu bins.",
+          "The waveform of %s would be placed at bin %g of the summed waveform of %s, which has "
+          "%llu bins.",
           entry.pmt.str().c_str(), place, module.c_str(), static_cast<unsigned long long>(n_bins));
       return sum;
     }

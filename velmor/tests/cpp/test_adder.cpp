@@ -159,7 +159,8 @@ TEST(WaveformAdder, PutsOneWaveformPerModuleAndWarnsOfOverhang) {
 TEST(WaveformAdder, IncompatibleBinWidthEndsTheFrame) {
   ModuleHarness h("VeskWaveformAdder");
   VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
-  (*map)[OMKey(1, 1, 0)] = {Waveform(3.9, 0.5, {1.0}), Waveform(4.0, 0.5, std::vector<double>(9, 1.0))};
+  (*map)[OMKey(1, 1, 0)] = {Waveform(3.9, 0.5, {1.0}),
+                            Waveform(4.0, 0.5, std::vector<double>(9, 1.0))};
   (*map)[OMKey(1, 2, 0)] = {Waveform(0.0, 0.5, {1.0}), Waveform(0.0, 0.3, {1.0})};
   VtFramePtr frame = DAQFrame();
   frame->Put("VeskPMTWaveforms", map);

@@ -90,7 +90,8 @@ TEST(Discriminator, KeepsEveryKeyAndOrdersByWaveformThenThreshold) {
 }
 
 TEST(Discriminator, NeedsExactlyFourThresholds) {
-  const std::string text = "VeskDiscriminatorSimulator expects exactly four threshold values for now.";
+  const std::string text =
+      "VeskDiscriminatorSimulator expects exactly four threshold values for now.";
   for (const std::vector<double>& thresholds :
        std::vector<std::vector<double> >{{}, {1, 2, 3}, {1, 2, 3, 4, 5}}) {
     SCOPED_TRACE(thresholds.size());

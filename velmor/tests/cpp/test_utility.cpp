@@ -58,7 +58,8 @@ TEST(ApplyResolution, GridRangeMatchesTheSnap) {
 TEST(GetModule, DropsThePMTNumber) {
   EXPECT_EQ(ModuleKey(-3, 12), Vesk::GetModule(OMKey(-3, 12, 7)));
   EXPECT_EQ(ModuleKey(-3, 12), Vesk::GetModule(OMKey(-3, 12, 0)));
-  EXPECT_EQ(ModuleKey(2147483647, 4294967295u), Vesk::GetModule(OMKey(2147483647, 4294967295u, 255)));
+  EXPECT_EQ(ModuleKey(2147483647, 4294967295u),
+            Vesk::GetModule(OMKey(2147483647, 4294967295u, 255)));
 }
 
 }  // namespace
