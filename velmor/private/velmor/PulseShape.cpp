@@ -11,22 +11,23 @@
 #include <cmath>
 
 // GCC fuses a product and a sum into one multiply-add wherever the
-// instruction set has one (its default for C++, even in ISO mode).  Every
-// product and sum here is rounded on its own, as in the plain loop, and so
-// all variants give the same bits.
+// instruction set has one (its default for C++, even in ISO mode).  Here
+// every product and sum is rounded on its own, as in the plain loop; the few
+// multiply-adds below are written out on purpose.
 #pragma GCC optimize("fp-contract=off")
 
 // The front end spends nearly all its time here: two exponentials, a power
-// and three divisions per (pulse, sample) pair.  The sum runs over several
-// samples at once, with an exponential of our own that needs no library call.
+// and three divisions for every (pulse, sample) pair.  The sum runs over
+// several samples at once, with an exponential of our own, and all variants
+// give the same bits.
 
 namespace Vesk {
 namespace {
 
-// exp(x) = 2^k 2^(i/256) exp(r).  Entry i of the scale table has the bits of
-// 2^(i/256 - 1) less i * 2^44, so that adding n * 2^44 for n = 256 k + i
+// exp(x) = 2^k 2^(i/256) exp(r) with n = 256 k + i.  Entry i of the scale
+// table has the bits of 2^(i/256 - 1) less i * 2^44, so that adding n * 2^44
 // both removes i and adds k to the exponent.  The tail table holds the
-// rounding error of 2^(i/256) relative to the double nearest to it.
+// rounding error of 2^(i/256), relative to the double nearest to it.
 alignas(64) const double kExp2Scale[256] = {
     0x1.0000000000000p-1, 0x1.ffb1afa5abcbfp-2, 0x1.ff63da9fb3335p-2,
     0x1.ff168143b0281p-2, 0x1.fec9a3e778061p-2, 0x1.fe7d42e11bbccp-2,
@@ -212,14 +213,16 @@ const double kShifter = 0x1.8p52;
 const double kInvStep = 0x1.71547652b82fep+8;
 const double kStepHi = 0x1.62e42fef00000p-9;
 const double kStepLo = 0x1.473de6af278edp-42;
-// Above this, exp is +inf; the scale's range ends there.
+// Larger arguments are taken as this one: exp is +inf from about 709.78 on,
+// and the scale's exponent still fits here.
 const double kExpMax = 710.0;
-// Below this, exp is under 2^-1021 and comes out as 0: the other term of the
+// Below this exp is under 2^-1021 and comes out as 0: the other term of the
 // pulse shape is at least 1, so no such value can change the sum.
 const double kExpMin = -707.7;
 
 // Each variant is a set of operations on a vector D of doubles and a vector I
-// of 64-bit integers.
+// of 64-bit integers.  DivideBy(a, b, 1 / b) is a / b to the bit.  Min and
+// Max return their second operand when either is NaN.
 struct Sse2 {
   typedef __m128d D;
   typedef __m128i I;
@@ -235,7 +238,9 @@ struct Sse2 {
   static D DivideBy(D a, double b, double) { return _mm_div_pd(a, _mm_set1_pd(b)); }
   static D Min(D a, D b) { return _mm_min_pd(a, b); }
   static D Max(D a, D b) { return _mm_max_pd(a, b); }
-  static D ZeroWhereLess(D value, D x, D limit) { return _mm_andnot_pd(_mm_cmplt_pd(x, limit), value); }
+  static D ZeroWhereLess(D value, D x, D limit) {
+    return _mm_andnot_pd(_mm_cmplt_pd(x, limit), value);
+  }
   static I Bits(D x) { return _mm_castpd_si128(x); }
   static D FromBits(I x) { return _mm_castsi128_pd(x); }
   static I AddBits(I a, I b) { return _mm_add_epi64(a, b); }
@@ -247,8 +252,19 @@ struct Sse2 {
   }
 };
 
+// With a fused multiply-add, dividing t by 5.5 or 42 (either sign) is done
+// as q = t * RN(1/b) corrected once: q + (t - q b) RN(1/b).  That is the
+// correctly rounded t / b, so the bits of a division at a fraction of its
+// cost.  Let U be the unit in the last place of t / b.  q is within U of it,
+// so the remainder t - q b is exact (a multiple of U / 4, and small), and the
+// corrected sum lies within U 2^-54 of t / b, since RN(1/b) b differs from 1
+// by at most 2^-54.  But t / b is at least U / 42 away from any midpoint
+// between doubles, because t is a multiple of 4 U and b is 11 / 2 or 21 * 2:
+// so both round alike.  This needs |t / b| >= 2^-1020, which holds for every
+// t here: t ends with the addition of 9.24, so it is 0 or at least 2^-49.  An
+// infinite t would give NaN, which is why t is clamped first.
 #define VELMOR_TARGET __attribute__((target("avx2,fma")))
-struct Avx2 {
+struct Avx2Fma {
   typedef __m256d D;
   typedef __m256i I;
   static const int kLanes = 4;
@@ -263,8 +279,7 @@ struct Avx2 {
   VELMOR_TARGET static D DivideBy(D a, double b, double reciprocal) {
     const D y = _mm256_set1_pd(reciprocal);
     const D q = _mm256_mul_pd(a, y);
-    const D r = _mm256_fnmadd_pd(q, _mm256_set1_pd(b), a);
-    return _mm256_fmadd_pd(r, y, q);
+    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, _mm256_set1_pd(b), a), y, q);
   }
   VELMOR_TARGET static D Min(D a, D b) { return _mm256_min_pd(a, b); }
   VELMOR_TARGET static D Max(D a, D b) { return _mm256_max_pd(a, b); }
@@ -298,8 +313,7 @@ struct Avx512 {
   VELMOR_TARGET static D DivideBy(D a, double b, double reciprocal) {
     const D y = _mm512_set1_pd(reciprocal);
     const D q = _mm512_mul_pd(a, y);
-    const D r = _mm512_fnmadd_pd(q, _mm512_set1_pd(b), a);
-    return _mm512_fmadd_pd(r, y, q);
+    return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, _mm512_set1_pd(b), a), y, q);
   }
   VELMOR_TARGET static D Min(D a, D b) { return _mm512_min_pd(a, b); }
   VELMOR_TARGET static D Max(D a, D b) { return _mm512_max_pd(a, b); }
@@ -318,15 +332,15 @@ struct Avx512 {
 };
 #undef VELMOR_TARGET
 
-// exp(x) within about half a unit in the last place for x from kExpMin to the
+// exp(x) within about half a unit in the last place from kExpMin up to the
 // largest finite result; +inf above, 0 below, NaN for NaN.
 template <class V>
 inline typename V::D Exp(const typename V::D& argument) {
   typedef typename V::D D;
   typedef typename V::I I;
-  // Min returns its second operand when either is NaN, so a NaN stays one.
+  // A NaN stays NaN.
   const D x = V::Min(V::Set(kExpMax), argument);
-  // x = n ln2 / 256 + r with n = 256 k + i, 0 <= i < 256, |r| <= about ln2 / 512.
+  // x = n ln2 / 256 + r with |r| <= about ln2 / 512.
   const D shifted = V::Add(V::Mul(x, V::Set(kInvStep)), V::Set(kShifter));
   const D n = V::Sub(shifted, V::Set(kShifter));
   const D r = V::Sub(V::Sub(x, V::Mul(n, V::Set(kStepHi))), V::Mul(n, V::Set(kStepLo)));
@@ -361,12 +375,14 @@ inline void AddToSamples(double* trace, const typename V::D& index, const Pulse&
                                    V::Set(pulse.start_time)),
                             V::Set(pulse.pulse_time)),
                      V::Set(9.24));
-  // t / -5.5 is -t / 5.5 to the bit: rounding is symmetric.
+  // The divisions need a finite t; beyond 1e300 both exponentials are 0 or
+  // +inf anyway.  t / -5.5 is -t / 5.5 to the bit, as rounding is symmetric.
   const D tc = V::Min(V::Set(1e300), V::Max(V::Set(-1e300), t));
-  const D x = V::Add(Exp<V>(V::DivideBy(tc, -5.5, 1.0 / -5.5)), Exp<V>(V::DivideBy(tc, 42.0, 1.0 / 42.0)));
+  const D x = V::Add(Exp<V>(V::DivideBy(tc, -5.5, 1.0 / -5.5)),
+                     Exp<V>(V::DivideBy(tc, 42.0, 1.0 / 42.0)));
   // x^-8 as three squarings and a division.  x >= 1, so scaling it by 2^-16
   // first changes no rounding while the result is a normal number, and keeps
-  // x^8 finite up to where x^-8 rounds to 0.
+  // x^8 finite until x^-8 rounds to 0.
   const D xs = V::Mul(x, V::Set(0x1p-16));
   D s = V::Mul(xs, xs);
   s = V::Mul(s, s);
@@ -386,21 +402,21 @@ inline void Render(double* trace, size_t count, const Pulse& pulse) {
     index = V::Add(index, V::Set(static_cast<double>(lanes)));
   }
   if (i == count) return;
-  // The last few samples go through a full-width buffer.
+  // The last few samples go through a buffer of full width.
   double rest[V::kLanes] = {};
   for (size_t l = 0; i + l < count; ++l) rest[l] = trace[i + l];
   AddToSamples<V>(rest, index, pulse);
   for (size_t l = 0; i + l < count; ++l) trace[i + l] = rest[l];
 }
 
-// flatten inlines the generic code, and the operations of the variant, into
-// a function compiled for that instruction set.
+// flatten inlines the generic code, and with it the variant's operations,
+// into a function compiled for that instruction set.
 void RenderSse2(double* trace, size_t count, const Pulse& pulse) {
   Render<Sse2>(trace, count, pulse);
 }
-__attribute__((target("avx2,fma"), flatten)) void RenderAvx2(double* trace, size_t count,
-                                                          const Pulse& pulse) {
-  Render<Avx2>(trace, count, pulse);
+__attribute__((target("avx2,fma"), flatten)) void RenderAvx2Fma(double* trace, size_t count,
+                                                                 const Pulse& pulse) {
+  Render<Avx2Fma>(trace, count, pulse);
 }
 __attribute__((target("avx512f"), flatten)) void RenderAvx512(double* trace, size_t count,
                                                                const Pulse& pulse) {
@@ -416,7 +432,7 @@ RenderFunction RenderFor(SimdLevel level) {
     case SimdLevel::AVX512F:
       return RenderAvx512;
     case SimdLevel::AVX2:
-      return RenderAvx2;
+      return RenderAvx2Fma;
     case SimdLevel::SSE2:
       break;
   }
@@ -430,7 +446,7 @@ const char* SimdLevelName(SimdLevel level) {
     case SimdLevel::AVX512F:
       return "AVX-512F";
     case SimdLevel::AVX2:
-      return "AVX2";
+      return "AVX2+FMA";
     case SimdLevel::SSE2:
       break;
   }
@@ -438,12 +454,13 @@ const char* SimdLevelName(SimdLevel level) {
 }
 
 bool SimdLevelSupported(SimdLevel level) {
+  // The processor's flags also tell whether the system saves the wide registers.
   __builtin_cpu_init();
   switch (level) {
     case SimdLevel::AVX512F:
       return __builtin_cpu_supports("avx512f");
     case SimdLevel::AVX2:
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case SimdLevel::SSE2:
       break;
   }

@@ -1,10 +1,10 @@
 #include <velmor/VeskFrontEndSimulator.h>
 
 #include <kerrow/VtFactory.h>
+#include <velmor/PulseShape.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/python/object.hpp>
-#include <cmath>
 
 namespace Vesk {
 
@@ -36,11 +36,7 @@ void RenderPulses(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) 
   // Every pulse reaches every bin: the shape is never cut off.
   for (const VtMCPulse& pulse : pulses) {
     const double c = static_cast<double>(pulse.charge) * 8e-18;
-    for (size_t i = 0; i < n_bins; ++i) {
-      const double t = ((static_cast<double>(i) * bin_width + start_time) - pulse.time) + 9.24;
-      const double v = std::pow(std::exp(-t / 5.5) + std::exp(t / 42.0), -8.0);
-      trace[i] = v * c + trace[i];
-    }
+    AddPulseShape(trace, n_bins, start_time, bin_width, pulse.time, c);
   }
 }
 

@@ -21,9 +21,9 @@ SimdLevel ChosenSimdLevel();
 //   t = ((i * bin_width + start_time) - pulse_time) + 9.24
 //   trace[i] = (exp(-t / 5.5) + exp(t / 42.0))^-8 * c + trace[i]
 // Several samples at a time with the chosen variant.  Every sample agrees
-// with AddPulseShapeReference to a few units in the last place, and NaN,
-// infinities and zeros come out as they do there.  All variants give
-// bit-identical results.
+// with AddPulseShapeReference to within 4e-15 relative (nearly all to within
+// 1e-15), and NaN, infinities and zeros come out as they do there.  All
+// variants give the same bits.
 void AddPulseShape(double* trace, size_t count, double start_time, double bin_width,
                    double pulse_time, double c);
 // The same with a given variant, for tests and benchmarks; a variant that the
