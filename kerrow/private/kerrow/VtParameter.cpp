@@ -3,6 +3,7 @@
 #include <boost/python/str.hpp>
 #include <cxxabi.h>
 #include <cstdlib>
+#include <utility>
 
 namespace kerrow {
 namespace parameter {
@@ -54,10 +55,32 @@ std::string Describe(const boost::python::object& value) {
   return text + " (of Python type " + Py_TYPE(value.ptr())->tp_name + ")";
 }
 
+namespace {
+
+// A parameter's type as a steering script knows it.
+std::string ParameterTypeName(const std::type_info& type) {
+  static const std::pair<const std::type_info*, const char*> known[] = {
+      {&typeid(std::string), "a string"},
+      {&typeid(double), "a float"},
+      {&typeid(float), "a float"},
+      {&typeid(bool), "a bool"},
+      {&typeid(int), "an int"},
+      {&typeid(unsigned int), "a non-negative int"},
+      {&typeid(std::vector<double>), "a list of floats"},
+      {&typeid(std::vector<std::string>), "a list of strings"},
+      {&typeid(std::vector<int>), "a list of ints"},
+  };
+  for (const auto& item : known)
+    if (*item.first == type) return item.second;
+  return TypeName(type);
+}
+
+}  // namespace
+
 void ThrowConversionError(const std::string& name, const boost::python::object& value,
                           const std::type_info& type) {
   throw VtParameterTypeError("The value " + Describe(value) + " of the parameter '" + name +
-                             "' cannot be converted to " + TypeName(type) +
+                             "' cannot be converted to " + ParameterTypeName(type) +
                              ", nor does it name such an item of the context.");
 }
 

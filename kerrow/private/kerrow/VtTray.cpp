@@ -90,8 +90,18 @@ void VtTray::Run(bool bounded, unsigned n) {
 }
 
 void VtTray::Drain() {
-  for (size_t i = 1; i < modules_.size(); ++i)
-    while (modules_[i]->HasPendingFrames()) modules_[i]->Process();
+  for (size_t i = 1; i < modules_.size(); ++i) {
+    VtModule& module = *modules_[i];
+    while (module.HasPendingFrames()) {
+      const size_t pending = module.PendingFrames();
+      module.Process();
+      // Only the default Process takes frames from the in-box.
+      if (module.PendingFrames() >= pending)
+        log_fatal("The module '%s' takes no frame from its in-box: only the first module of a "
+                  "tray may drive it with a Process of its own.",
+                  module.GetName().c_str());
+    }
+  }
 }
 
 void VtTray::Finish() {

@@ -3,6 +3,7 @@
 
 #include <boost/any.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/type_traits/type_identity.hpp>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 // boost::shared_ptr<VtRandomService>.
 class VtContext {
  public:
+  // The interface is named, never deduced: a service stored as its concrete
+  // type would not be found under its interface.
   template <class Interface>
-  void Put(const std::string& name, const boost::shared_ptr<Interface>& service) {
+  void Put(const std::string& name,
+           const typename boost::type_identity<boost::shared_ptr<Interface> >::type& service) {
     items_[name] = service;
   }
   // Stores any value as it is (used for Python objects).

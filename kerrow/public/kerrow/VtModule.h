@@ -69,6 +69,7 @@ class VtModule {
   std::vector<std::string> GetOutBoxes() const;
   void Enqueue(VtFramePtr frame) { inbox_.push_back(frame); }
   bool HasPendingFrames() const { return !inbox_.empty(); }
+  size_t PendingFrames() const { return inbox_.size(); }
   // True when the last Process call found nothing to process: the module is
   // not a driving module.
   bool Starved() const { return starved_; }

@@ -104,7 +104,15 @@ class Collector : public VtModule {
   }
 };
 
+// Overrides Process without taking frames: fit only to drive a tray.
+class Sleeper : public VtModule {
+ public:
+  explicit Sleeper(const VtContext& context) : VtModule(context) { AddOutBox("OutBox"); }
+  void Process() override {}
+};
+
 VT_MODULE(ParameterProbe);
+VT_MODULE(Sleeper);
 VT_MODULE(StopSource);
 VT_MODULE(Collector);
 
@@ -193,7 +201,14 @@ TEST(Parameters, WrongTypeLogsTheErrorAndRethrows) {
     ModuleHarness h("ParameterProbe", "probe");
     h.Set(c.parameter, c.value);
     ScopedLogCapture capture;
-    EXPECT_THROW(h.Configure(), VtParameterTypeError) << c.parameter;
+    try {
+      h.Configure();
+      ADD_FAILURE() << c.parameter;
+    } catch (const VtParameterTypeError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("parameter '") + c.parameter + "'"),
+                std::string::npos)
+          << e.what();
+    }
     ASSERT_EQ(capture.records().size(), 1u) << c.parameter;
     const VtLogRecord& r = capture.records()[0];
     EXPECT_EQ(r.level, 5);
@@ -350,6 +365,19 @@ TEST(Tray, FeedsEmptyDAQFramesToANonDrivingFirstModule) {
   unbounded.AddModule("ParameterProbe", "probe");
   ScopedLogCapture capture;
   EXPECT_THROW(unbounded.Execute(), std::runtime_error);
+}
+
+TEST(Tray, ALaterModuleThatTakesNoFrameStopsTheRunInsteadOfHanging) {
+  VtTray tray;
+  tray.AddModule("StopSource", "source");
+  tray.AddModule("Sleeper", "sleeper");
+  ScopedLogCapture capture;
+  try {
+    tray.Execute();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'sleeper'"), std::string::npos) << e.what();
+  }
 }
 
 TEST(Tray, RepeatedInstanceNameIsAnError) {
