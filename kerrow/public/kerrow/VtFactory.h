@@ -49,7 +49,8 @@ struct VtRegistrator {
 // Registers a module class under its own name and the project's.
 #define VT_MODULE(ClassName)                                                       \
   namespace {                                                                      \
-  const VtRegistrator<ClassName> vt_registrator_##ClassName(#ClassName, VT_PROJECT_NAME); \
+  [[maybe_unused]] const VtRegistrator<ClassName> vt_registrator_##ClassName(#ClassName,       \
+                                                                            VT_PROJECT_NAME);  \
   }
 
 #endif

@@ -4,7 +4,10 @@
 
 #include <dataclasses/VtMCPE.h>
 #include <dataclasses/VtMCPulse.h>
+#include <kerrow/VtFactory.h>
 #include <kerrow/VtRandomService.h>
+#include <kerrow/VtTray.h>
+#include <kerrow/load_project.h>
 #include <kerrow/testing/ModuleHarness.h>
 
 #include <boost/python/extract.hpp>
@@ -155,3 +158,12 @@ TEST(ElectronicsModules, ActOnDAQFramesOnly) {
 }
 
 }  // namespace
+
+TEST(ElectronicsModules, AreMadeByNameAfterTheProjectLoads) {
+  load_project("libvelmor", false);
+  VtTray tray;
+  for (const ModuleCase& m : Modules()) {
+    EXPECT_EQ(VtFactory::Instance().GetProject(m.name), "velmor") << m.name;
+    EXPECT_EQ(tray.AddModule(m.name)->GetClassName(), m.name);
+  }
+}
