@@ -1,6 +1,28 @@
 #include <kerrow/VtFactory.h>
 
+#include <boost/python/errors.hpp>
+
 VT_FILE_LOG_UNIT("VtFactory");
+
+namespace {
+
+// The text of the pending Python error, which it clears.
+std::string TakePythonError() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  std::string text = "unknown Python error";
+  if (PyObject* str = value ? PyObject_Str(value) : nullptr) {
+    if (const char* utf8 = PyUnicode_AsUTF8(str)) text = utf8;
+    Py_DECREF(str);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
+}  // namespace
 
 VtFactory& VtFactory::Instance() {
   static VtFactory factory;
@@ -15,7 +37,12 @@ VtModulePtr VtFactory::Create(const std::string& name, const VtContext& context)
   std::map<std::string, Entry>::const_iterator it = entries_.find(name);
   if (it == entries_.end())
     log_fatal("No module class named '%s' is registered; is its project loaded?", name.c_str());
-  return it->second.create(context);
+  try {
+    return it->second.create(context);
+  } catch (const boost::python::error_already_set&) {
+    // A constructor's Python default failed; its Python error says why.
+    log_fatal("Cannot create a module of class '%s': %s", name.c_str(), TakePythonError().c_str());
+  }
 }
 
 const std::string& VtFactory::GetProject(const std::string& name) const {

@@ -32,6 +32,9 @@ bool put_raylux_function(VtContext& context, const std::string& name,
 bool get_raylux_function(const VtContext& context, const std::string& name,
                          boost::python::object& out);
 
+// The numbers of a Python sequence; a TypeError names what they are for.
+std::vector<double> numbers(const boost::python::object& values, const char* what);
+
 // A Python list of frames.
 boost::python::list frame_list(const std::vector<VtFramePtr>& frames);
 

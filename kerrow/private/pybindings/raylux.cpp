@@ -11,27 +11,11 @@
 #include <vector>
 
 namespace bp = boost::python;
+using kerrow::pybindings::numbers;
 using kerrow::python::detail::raise;
 
 namespace {
 
-std::vector<double> numbers(const bp::object& values, const char* what) {
-  if (PyUnicode_Check(values.ptr()) || !PyObject_HasAttrString(values.ptr(), "__iter__"))
-    raise(PyExc_TypeError, std::string(what) + " must be a sequence of numbers, not " +
-                               kerrow::python::detail::type_name_of(values));
-  std::vector<double> result;
-  bp::object iterator(bp::handle<>(PyObject_GetIter(values.ptr())));
-  while (PyObject* raw = PyIter_Next(iterator.ptr())) {
-    bp::object item{bp::handle<>(raw)};
-    bp::extract<double> x(item);
-    if (!x.check() || PyUnicode_Check(item.ptr()))
-      raise(PyExc_TypeError, std::string(what) + " must hold numbers, not " +
-                                 kerrow::python::detail::repr_of(item));
-    result.push_back(x());
-  }
-  if (PyErr_Occurred()) bp::throw_error_already_set();
-  return result;
-}
 
 bp::list to_list(const std::vector<double>& values) {
   bp::list result;
@@ -58,6 +42,24 @@ bp::object wrapped_function(const VtRayluxOpenCLOnly& f) {
 
 namespace kerrow {
 namespace pybindings {
+
+std::vector<double> numbers(const bp::object& values, const char* what) {
+  if (PyUnicode_Check(values.ptr()) || !PyObject_HasAttrString(values.ptr(), "__iter__"))
+    raise(PyExc_TypeError, std::string(what) + " must be a sequence of numbers, not " +
+                               kerrow::python::detail::type_name_of(values));
+  std::vector<double> result;
+  bp::object iterator(bp::handle<>(PyObject_GetIter(values.ptr())));
+  while (PyObject* raw = PyIter_Next(iterator.ptr())) {
+    bp::object item{bp::handle<>(raw)};
+    bp::extract<double> x(item);
+    if (!x.check() || PyUnicode_Check(item.ptr()))
+      raise(PyExc_TypeError, std::string(what) + " must hold numbers, not " +
+                                 kerrow::python::detail::repr_of(item));
+    result.push_back(x());
+  }
+  if (PyErr_Occurred()) bp::throw_error_already_set();
+  return result;
+}
 
 void register_raylux() {
   bp::class_<VtRayluxFunction, VtRayluxFunctionPtr, boost::noncopyable>(

@@ -17,26 +17,13 @@
 #include <vector>
 
 namespace bp = boost::python;
+using kerrow::pybindings::numbers;
 using kerrow::python::detail::raise;
 
 namespace {
 
 // --- random services ---
 
-std::vector<double> numbers(const bp::object& values, const char* what) {
-  std::vector<double> result;
-  bp::object iterator(bp::handle<>(PyObject_GetIter(values.ptr())));
-  while (PyObject* raw = PyIter_Next(iterator.ptr())) {
-    bp::object item{bp::handle<>(raw)};
-    bp::extract<double> x(item);
-    if (!x.check() || PyUnicode_Check(item.ptr()))
-      raise(PyExc_TypeError, std::string(what) + " must hold numbers, not " +
-                                 kerrow::python::detail::repr_of(item));
-    result.push_back(x());
-  }
-  if (PyErr_Occurred()) bp::throw_error_already_set();
-  return result;
-}
 
 boost::shared_ptr<VtScriptedRandomService> make_scripted(const bp::object& uniform,
                                                          const bp::object& gaussian) {

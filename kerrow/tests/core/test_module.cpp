@@ -111,8 +111,18 @@ class Sleeper : public VtModule {
   void Process() override {}
 };
 
+// Its default is of a type that Python does not know.
+struct Unconvertible {};
+class BadDefault : public VtModule {
+ public:
+  explicit BadDefault(const VtContext& context) : VtModule(context) {
+    GetConfiguration().Add("Thing", "cannot be a Python object", Unconvertible());
+  }
+};
+
 VT_MODULE(ParameterProbe);
 VT_MODULE(Sleeper);
+VT_MODULE(BadDefault);
 VT_MODULE(StopSource);
 VT_MODULE(Collector);
 
@@ -132,6 +142,21 @@ TEST(Factory, UnknownModuleNameIsAnErrorNamingIt) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("'NoSuchModule'"), std::string::npos) << e.what();
   }
+}
+
+TEST(Factory, APythonErrorInAConstructorBecomesAClearError) {
+  VtContext context;
+  ScopedLogCapture capture;
+  try {
+    VtFactory::Instance().Create("BadDefault", context);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("Cannot create a module of class 'BadDefault': No to_python"),
+              std::string::npos)
+        << what;
+  }
+  EXPECT_FALSE(PyErr_Occurred());
 }
 
 TEST(LoadProject, MissingLibraryIsAnErrorNamingIt) {

@@ -281,9 +281,12 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
         }
       }
 
+      // In this order: the acceptances may be functions with state.
+      const double wavelengthShare = wavelengthAcceptance->Evaluate(p.wavelength);
+      const double downShare = angularAcceptance->Evaluate(c);
+      const double upShare = angularAcceptance->Evaluate(-c);
       const KLAV::HitProbability q = KLAV::SplitProbability(
-          p.weight, wavelengthAcceptance->Evaluate(p.wavelength), defaultRelativeEfficiency,
-          angularAcceptance->Evaluate(c), angularAcceptance->Evaluate(-c));
+          p.weight, wavelengthShare, defaultRelativeEfficiency, downShare, upShare);
       if (q.total > 1.0) {
         log_warn("hitProbability (up + down)==%f > 1: your hit weights are too high. "
                  "(hitProbability-1=%f)",

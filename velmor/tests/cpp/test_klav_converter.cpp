@@ -961,3 +961,53 @@ TEST(KLAVConverter, FinishWritesTheRunsCount) {
 }
 
 }  // namespace
+
+// Acceptances may keep state, so the order of their calls is part of the result.
+class RecordingAcceptance : public VtRayluxFunction {
+ public:
+  RecordingAcceptance(const std::string& name, double value, std::vector<std::string>* calls)
+      : name_(name), value_(value), calls_(calls) {}
+  double Evaluate(double x) const override {
+    calls_->push_back(name_ + "(" + std::to_string(x) + ")");
+    return value_;
+  }
+  bool HasNativeEvaluation() const override { return true; }
+
+ private:
+  std::string name_;
+  double value_;
+  std::vector<std::string>* calls_;
+};
+
+TEST(KLAVConverter, EvaluatesWavelengthThenAngleAtCosineThenAtItsNegative) {
+  const ModuleKey key(21, 7);
+  const VtPosition centre(0.0, 0.0, 0.0);
+  Geometry g;
+  g.Add(key, centre);
+  const Photons photons = {{key, {FromBelow(centre, 1.0, 1)}}};
+  std::vector<std::string> calls;
+  ModuleHarness h(kClass, "klav");
+  Prepare(h, {0.9});
+  h.context().Put<const VtRayluxFunction>(
+      "recorded wlen", boost::make_shared<RecordingAcceptance>("wlen", 1.0, &calls));
+  h.context().Put<const VtRayluxFunction>(
+      "recorded ang", boost::make_shared<RecordingAcceptance>("ang", 0.25, &calls));
+  h.Set("WavelengthAcceptance", std::string("recorded wlen"));
+  h.Set("AngularAcceptance", std::string("recorded ang"));
+  h.Set("ReplaceRelativeDOMEfficiencyWithDefault", true);
+  {
+    ScopedLogCapture quiet;
+    h.Configure();
+  }
+  calls.clear();
+  h.Push(DAQFrame(&g, &photons));
+  ASSERT_EQ(3u, calls.size());
+  auto argument = [](const std::string& call) {
+    return std::stod(call.substr(call.find('(') + 1));
+  };
+  EXPECT_EQ(0u, calls[0].rfind("wlen(", 0)) << calls[0];
+  EXPECT_EQ(0u, calls[1].rfind("ang(", 0)) << calls[1];
+  EXPECT_EQ(0u, calls[2].rfind("ang(", 0)) << calls[2];
+  EXPECT_NE(0.0, argument(calls[1]));
+  EXPECT_EQ(-argument(calls[1]), argument(calls[2]));
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <new>
 
 namespace PhotonSource {
 
@@ -166,8 +167,12 @@ void PhotonCreator::Process() {
 
   const VtPhoton photon = PhotonSource::MakePhoton(spec, module->second, particle);
   boost::shared_ptr<VtPhotonSeriesMap> photons = boost::make_shared<VtPhotonSeriesMap>();
-  (*photons)[moduleKey_] =
-      VtVector<VtPhoton>(PhotonSource::NumberPhotons(photon, numPhotons_, nextPhotonID_));
+  try {
+    (*photons)[moduleKey_] =
+        VtVector<VtPhoton>(PhotonSource::NumberPhotons(photon, numPhotons_, nextPhotonID_));
+  } catch (const std::bad_alloc&) {
+    log_fatal("Not enough memory for NumPhotons=%u photons in one frame.", numPhotons_);
+  }
   frame->Put(output_, photons);
 
   VtMCTreePtr tree = boost::make_shared<VtMCTree>();
