@@ -57,6 +57,7 @@
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/shared_ptr.hpp>
 #include <boost/serialization/split_member.hpp>
+#include <boost/serialization/tracking.hpp>
 #include <boost/serialization/version.hpp>
 #include <boost/serialization/void_cast.hpp>
 #include <boost/shared_ptr.hpp>
@@ -98,6 +99,25 @@ namespace serialization = ::boost::serialization;
 
 // Inside a class with separate save and load member templates.
 #define VT_SERIALIZATION_SPLIT_MEMBER() BOOST_SERIALIZATION_SPLIT_MEMBER()
+
+// A value type that lives inside collections: untracked, so that an archive
+// stores each element as its fields alone, with no object id in front.
+// Boost refuses shared pointers to untracked types, since reading could not
+// restore shared ownership; writing one (AsXML of a shared pointer) is sound,
+// so this adds Boost's own form of that, for writing only.  At namespace scope.
+#define VT_CLASS_UNTRACKED_VALUE(T)                                                  \
+  BOOST_CLASS_TRACKING(T, ::boost::serialization::track_never)                       \
+  namespace boost {                                                                  \
+  namespace serialization {                                                          \
+  template <class Archive>                                                           \
+  void serialize(Archive& ar, ::boost::shared_ptr<T>& pointer, const unsigned int) {   \
+    static_assert(Archive::is_saving::value,                                         \
+                  "a shared pointer to an untracked value is written, never read");  \
+    const T* raw = pointer.get();                                                    \
+    ar << make_nvp("px", raw);                                                       \
+  }                                                                                  \
+  }                                                                                  \
+  }
 
 #define VT_POINTER_TYPEDEFS(T)                 \
   typedef ::boost::shared_ptr<T> T##Ptr;       \

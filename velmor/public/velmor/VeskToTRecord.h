@@ -5,7 +5,6 @@
 #include <dataclasses/VtMap.h>
 #include <vantor/serialization.h>
 
-#include <boost/serialization/tracking.hpp>
 #include <boost/shared_ptr.hpp>
 #include <stdint.h>
 #include <vector>
@@ -49,22 +48,7 @@ VT_CLASS_VERSION(VeskToTRecord, 1)
 VT_CLASS_EXPORT_KEY(VeskToTRecord)
 VT_CLASS_EXPORT_KEY(VeskToTRecordSeriesMap)
 
-// A record is a value inside a series: untracked, an archive stores it as its
-// fields alone, with no object id in front of each one.
-BOOST_CLASS_TRACKING(VeskToTRecord, boost::serialization::track_never)
-
-namespace boost {
-namespace serialization {
-// Boost refuses shared pointers to untracked types, since reading could not
-// restore shared ownership; writing one (AsXML of a shared pointer) is sound,
-// and this is Boost's own form of it.
-template <class Archive>
-void serialize(Archive& ar, boost::shared_ptr<VeskToTRecord>& pointer, const unsigned int) {
-  static_assert(Archive::is_saving::value, "a shared pointer to a VeskToTRecord is written, never read");
-  const VeskToTRecord* raw = pointer.get();
-  ar << make_nvp("px", raw);
-}
-}  // namespace serialization
-}  // namespace boost
+// A record is a value inside a series.
+VT_CLASS_UNTRACKED_VALUE(VeskToTRecord)
 
 #endif

@@ -6,7 +6,6 @@
 #include <dataclasses/VtMap.h>
 #include <vantor/serialization.h>
 
-#include <boost/serialization/tracking.hpp>
 #include <boost/shared_ptr.hpp>
 #include <limits>
 #include <stdint.h>
@@ -56,22 +55,7 @@ VT_CLASS_EXPORT_KEY(VeskWaveform)
 VT_CLASS_EXPORT_KEY(VeskWaveformSeriesMap)
 VT_CLASS_EXPORT_KEY(VeskWaveformSeriesModuleMap)
 
-// A waveform is a value inside a series: untracked, an archive stores it as its
-// fields alone, with no object id in front of each one.
-BOOST_CLASS_TRACKING(VeskWaveform, boost::serialization::track_never)
-
-namespace boost {
-namespace serialization {
-// Boost refuses shared pointers to untracked types, since reading could not
-// restore shared ownership; writing one (AsXML of a shared pointer) is sound,
-// and this is Boost's own form of it.
-template <class Archive>
-void serialize(Archive& ar, boost::shared_ptr<VeskWaveform>& pointer, const unsigned int) {
-  static_assert(Archive::is_saving::value, "a shared pointer to a VeskWaveform is written, never read");
-  const VeskWaveform* raw = pointer.get();
-  ar << make_nvp("px", raw);
-}
-}  // namespace serialization
-}  // namespace boost
+// A waveform is a value inside a series.
+VT_CLASS_UNTRACKED_VALUE(VeskWaveform)
 
 #endif
