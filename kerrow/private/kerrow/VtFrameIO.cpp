@@ -268,7 +268,7 @@ bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
                     "the payload of '" + item.key + "'");
       if (!seen.insert(item.key).second)
         throw FrameError("the key '" + item.key + "' appears twice");
-      if (!skipped) objects.push_back(item);
+      if (!skipped) objects.push_back(std::move(item));
     }
     const uint32_t computed = input.checksum();
     const uint64_t stored = input.Number(4, "the checksum");

@@ -1,6 +1,7 @@
 #include <velmor/VeskFrontEndSimulator.h>
 
 #include <kerrow/VtFactory.h>
+#include <velmor/utility.h>
 #include <velmor/PulseShape.h>
 
 #include <boost/make_shared.hpp>
@@ -24,7 +25,7 @@ PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolut
 bool SampleCount(double bins, uint64_t& count) {
   if (!(bins > -1.0)) return false;
   // Converting a double outside the integer's range is undefined, hence the test.
-  count = bins < 18446744073709551616.0 ? static_cast<uint64_t>(bins) : 0;
+  count = TruncatesInto<uint64_t>(bins) ? static_cast<uint64_t>(bins) : 0;
   return true;
 }
 

@@ -27,9 +27,6 @@ const double kCompatibilityTolerance = 2.220446049250313e-16;  // 2^-52
 // Above this the tolerance cannot pass with k = 0, so k is the true ratio.
 const double kSmallestResolution = 4.440892098500626e-16;  // 2^-51
 
-// Whether q truncates to an unsigned 64-bit integer.
-bool FitsUInt64(double q) { return q > -1.0 && q < 18446744073709551616.0; }
-
 }  // namespace
 
 namespace Vesk {
@@ -65,7 +62,8 @@ VeskWaveform Rebin(const VeskWaveform& waveform, uint32_t k, double resolution) 
 
 ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution) {
   ModuleSum sum;
-  const std::string module = GetModule(group.front().pmt).str();
+  // The module's name, for error texts only.
+  auto module = [&group] { return GetModule(group.front().pmt).str(); };
 
   const VeskWaveform* earliest = group.front().waveform;
   const VeskWaveform* latest = earliest;
@@ -86,8 +84,7 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
     if (compare_VeskWaveforms_by_end_time(*latest, w)) latest = &w;
   }
   const double first = earliest->start_time;
-  const double last =
-      latest->start_time + static_cast<double>(latest->trace.size()) * latest->bin_width;
+  const double last = EndTime(*latest);
 
   if (!(resolution > kSmallestResolution && std::isfinite(resolution))) {
     sum.error = VtLoggingStringF("Resolution %g is not a finite number above 2^-51.", resolution);
@@ -96,7 +93,7 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
   if (!IsOnResolutionGrid(first, resolution)) {
     sum.error = VtLoggingStringF(
         "The waveforms of %s start at %g, 2^31 or more steps of Resolution %g from zero.",
-        module.c_str(), first, resolution);
+        module().c_str(), first, resolution);
     return sum;
   }
   VeskWaveform& s = sum.waveform;
@@ -104,16 +101,16 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
   s.start_time = ApplyResolution(first, resolution);
   // The unsnapped first start, and one bin more than the span holds.
   const double span = (last - first) / resolution;
-  if (!FitsUInt64(span)) {
+  if (!Vesk::TruncatesInto<uint64_t>(span)) {
     sum.error = VtLoggingStringF("The waveforms of %s span %g steps of Resolution: no bin count.",
-                                 module.c_str(), span);
+                                 module().c_str(), span);
     return sum;
   }
   const uint64_t n_bins = static_cast<uint64_t>(span) + 1;
   if (n_bins > kMaxModuleWaveformBins) {
     sum.error = VtLoggingStringF(
         "The summed waveform of %s would hold %llu bins, more than the limit of %llu.",
-        module.c_str(), static_cast<unsigned long long>(n_bins),
+        module().c_str(), static_cast<unsigned long long>(n_bins),
         static_cast<unsigned long long>(kMaxModuleWaveformBins));
     return sum;
   }
@@ -123,7 +120,7 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
     const VeskWaveform& w = *entry.waveform;
     const double ratio = resolution / w.bin_width;
     // A ratio that a 32-bit k cannot hold leaves k at 0, which fails the test.
-    const uint32_t k = ratio > -1.0 && ratio < 4294967296.0 ? static_cast<uint32_t>(ratio) : 0;
+    const uint32_t k = TruncatesInto<uint32_t>(ratio) ? static_cast<uint32_t>(ratio) : 0;
     const double mismatch = std::fabs(resolution - static_cast<double>(k) * w.bin_width);
     if (!(mismatch <= kCompatibilityTolerance)) {
       sum.error = "Waveform resolutions are not compatible with each other.";
@@ -137,11 +134,11 @@ ModuleSum AddWaveforms(const std::vector<PMTWaveform>& group, double resolution)
     }
     const VeskWaveform r = Rebin(w, k, resolution);
     const double place = (r.start_time - s.start_time) / resolution;
-    if (!FitsUInt64(place) || static_cast<uint64_t>(place) > n_bins) {
+    if (!Vesk::TruncatesInto<uint64_t>(place) || static_cast<uint64_t>(place) > n_bins) {
       sum.error = VtLoggingStringF(
           "The waveform of %s would be placed at bin %g of the summed waveform of %s, which has "
           "%llu bins.",
-          entry.pmt.str().c_str(), place, module.c_str(), static_cast<unsigned long long>(n_bins));
+          entry.pmt.str().c_str(), place, module().c_str(), static_cast<unsigned long long>(n_bins));
       return sum;
     }
     const uint64_t offset = static_cast<uint64_t>(place);

@@ -4,6 +4,7 @@
 #include <dataclasses/VtMapModuleKeyString.h>
 #include <dataclasses/VtPhoton.h>
 #include <kerrow/VtFactory.h>
+#include <velmor/utility.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/python/list.hpp>
@@ -319,7 +320,7 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
   std::map<ModuleKey, std::vector<unsigned char> > modulePMTs;
   for (const auto& entry : *omGeoMap) {
     const OMKey& key = entry.first;
-    const ModuleKey module(key.GetString(), key.GetOM());
+    const ModuleKey module = Vesk::GetModule(key);
     if (ignoredModules.count(module)) continue;
     if (!moduleGeoMap->count(module))
       log_fatal("OMKey(%i,%u,%u) does not have a corresponding ModuleKey(%i,%u)", key.GetString(),

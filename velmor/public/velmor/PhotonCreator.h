@@ -51,7 +51,7 @@ VtPhoton MakePhoton(const PhotonSpec& spec, const VtModuleGeo& module, const VtP
 
 // count copies of photon with consecutive IDs from nextID, which carries on
 // past them (wrapping at 32 bits).
-std::vector<VtPhoton> NumberPhotons(const VtPhoton& photon, uint32_t count, uint32_t& nextID);
+VtVector<VtPhoton> NumberPhotons(const VtPhoton& photon, uint32_t count, uint32_t& nextID);
 
 }  // namespace PhotonSource
 

@@ -4,7 +4,18 @@
 #include <dataclasses/ModuleKey.h>
 #include <dataclasses/OMKey.h>
 
+#include <limits>
+
 namespace Vesk {
+
+// Whether q truncates toward zero into the range of the integer type T;
+// false for NaN.  Converting a double outside it is undefined behaviour.
+template <class T>
+bool TruncatesInto(double q) {
+  // Both bounds are exact doubles for the 32- and 64-bit types used here.
+  return q > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+         q < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+}
 
 // Snaps t onto the grid of whole multiples of r, toward zero: t / r is
 // truncated to a signed 32-bit integer and multiplied by r again.  Where the

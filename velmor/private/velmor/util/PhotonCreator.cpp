@@ -57,8 +57,9 @@ VtPhoton MakePhoton(const PhotonSpec& spec, const VtModuleGeo& module, const VtP
   return photon;
 }
 
-std::vector<VtPhoton> NumberPhotons(const VtPhoton& photon, uint32_t count, uint32_t& nextID) {
-  std::vector<VtPhoton> photons(count, photon);
+VtVector<VtPhoton> NumberPhotons(const VtPhoton& photon, uint32_t count, uint32_t& nextID) {
+  VtVector<VtPhoton> photons;
+  photons.assign(count, photon);
   for (VtPhoton& p : photons) p.SetID(nextID++);
   return photons;
 }
@@ -168,8 +169,7 @@ void PhotonCreator::Process() {
   const VtPhoton photon = PhotonSource::MakePhoton(spec, module->second, particle);
   boost::shared_ptr<VtPhotonSeriesMap> photons = boost::make_shared<VtPhotonSeriesMap>();
   try {
-    (*photons)[moduleKey_] =
-        VtVector<VtPhoton>(PhotonSource::NumberPhotons(photon, numPhotons_, nextPhotonID_));
+    (*photons)[moduleKey_] = PhotonSource::NumberPhotons(photon, numPhotons_, nextPhotonID_);
   } catch (const std::bad_alloc&) {
     log_fatal("Not enough memory for NumPhotons=%u photons in one frame.", numPhotons_);
   }
