@@ -29,7 +29,6 @@
 #include <quarnel/StreamPosition.h>
 #include <vantor/serialization.h>
 
-#include <boost/crc.hpp>
 #include <boost/iostreams/device/array.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/stream.hpp>
@@ -40,6 +39,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <set>
+#include <zlib.h>
 #include <stdexcept>
 
 namespace {
@@ -64,8 +64,21 @@ void PutText(std::string& out, const std::string& text) {
   out += text;
 }
 
+// CRC-32 (the common one: reflected, polynomial 0xEDB88320), by zlib's table
+// code, which runs several times faster than a byte-at-a-time loop.
+class Crc32 {
+ public:
+  void process_bytes(const void* data, size_t size) {
+    value_ = crc32_z(value_, static_cast<const Bytef*>(data), size);
+  }
+  uint32_t checksum() const { return static_cast<uint32_t>(value_); }
+
+ private:
+  uLong value_ = crc32_z(0L, Z_NULL, 0);
+};
+
 uint32_t Checksum(const char* data, size_t size) {
-  boost::crc_32_type crc;
+  Crc32 crc;
   crc.process_bytes(data, size);
   return crc.checksum();
 }
@@ -144,7 +157,7 @@ class FrameInput {
  private:
   std::istream& is_;
   uint64_t consumed_;
-  boost::crc_32_type crc_;
+  Crc32 crc_;
 };
 
 // Lets errors of the stream's own devices (a decompressor finding corrupt
