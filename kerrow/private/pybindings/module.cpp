@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include <kerrow/VtParameter.h>
+#include <kerrow/python/module.h>
 
 #include <boost/python.hpp>
 
@@ -16,7 +17,7 @@ void translate_parameter_type_error(const VtParameterTypeError& e) {
 
 }  // namespace
 
-BOOST_PYTHON_MODULE(_kerrow) {
+VT_PYTHON_MODULE(_kerrow) {
   namespace bp = boost::python;
   using namespace kerrow::pybindings;
   // Docstrings as written, without generated signatures.

@@ -7,28 +7,12 @@
 #include "bindings.h"
 
 #include <kerrow/load_project.h>
-
-#include <boost/python/module.hpp>
+#include <kerrow/python/module.h>
 
 void init_module_velmor();
 
-// What BOOST_PYTHON_MODULE(velmor) defines, with one addition: Boost.Python
-// 1.74 hands back the module even when the body failed, and Python then
-// replaces the body's error by a SystemError that has lost its text.
-// Returning null instead lets the import fail with the body's own error.
-extern "C" BOOST_SYMBOL_EXPORT PyObject* PyInit_velmor() {
-  static PyModuleDef_Base initial_m_base = {PyObject_HEAD_INIT(NULL) 0, 0, 0};
-  static PyMethodDef initial_methods[] = {{0, 0, 0, 0}};
-  static PyModuleDef moduledef = {
-      initial_m_base, "velmor", 0, -1, initial_methods, 0, 0, 0, 0,
-  };
-  PyObject* module = boost::python::detail::init_module(moduledef, init_module_velmor);
-  if (module && PyErr_Occurred()) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
-}
+// The body: the framework loads the project, then the classes register.
+VT_PYTHON_MODULE(velmor) { init_module_velmor(); }
 
 void init_module_velmor() {
   load_project("libvelmor", false);
