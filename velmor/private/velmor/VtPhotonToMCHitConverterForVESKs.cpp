@@ -160,14 +160,7 @@ int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
 
 bool MCHitTimeLess(const VtMCPE& a, const VtMCPE& b) { return a.time < b.time; }
 
-// Sorts by time.  Entries whose time is not a number have no place in that
-// order (and would break the sort's ordering contract), so they go last, in
-// the order they came.
-void SortByTime(std::vector<VtMCPE>& series) {
-  const std::vector<VtMCPE>::iterator timed = std::stable_partition(
-      series.begin(), series.end(), [](const VtMCPE& pe) { return !std::isnan(pe.time); });
-  std::sort(series.begin(), timed, MCHitTimeLess);
-}
+void SortByTime(std::vector<VtMCPE>& series) { Vesk::SortByTime(series, MCHitTimeLess); }
 
 // The photon quantities the conversion uses, widened to double.
 struct PhotonValues {

@@ -5,6 +5,7 @@
 #include <dataclasses/VtOMGeo.h>
 #include <dataclasses/VtPhoton.h>
 #include <kerrow/VtFactory.h>
+#include <velmor/utility.h>
 #include <kerrow/VtSummaryService.h>
 
 #include <boost/make_shared.hpp>
@@ -90,13 +91,7 @@ bool BothPMTsSwitchedOn(const std::map<OMKey, VtDOMStatus>& status, int32_t stri
   return true;
 }
 
-void SortByTime(std::vector<VtMCPE>& series) {
-  // std::sort needs a strict weak order, which NaN times break; setting them
-  // apart keeps the sort inside the series.
-  const std::vector<VtMCPE>::iterator timed = std::stable_partition(
-      series.begin(), series.end(), [](const VtMCPE& pe) { return !std::isnan(pe.time); });
-  std::sort(series.begin(), timed, MCPETimeLess);
-}
+void SortByTime(std::vector<VtMCPE>& series) { Vesk::SortByTime(series, MCPETimeLess); }
 
 }  // namespace KLAV
 

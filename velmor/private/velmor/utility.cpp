@@ -1,5 +1,8 @@
 #include <velmor/utility.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <stdint.h>
 
 namespace Vesk {
@@ -15,5 +18,11 @@ double ApplyResolution(double t, double r) {
 bool IsOnResolutionGrid(double t, double r) { return TruncatesInto<int32_t>(t / r); }
 
 ModuleKey GetModule(const OMKey& key) { return ModuleKey(key.GetString(), key.GetOM()); }
+
+void SortByTime(std::vector<VtMCPE>& series, bool (*less)(const VtMCPE&, const VtMCPE&)) {
+  const std::vector<VtMCPE>::iterator timed = std::stable_partition(
+      series.begin(), series.end(), [](const VtMCPE& pe) { return !std::isnan(pe.time); });
+  std::sort(series.begin(), timed, less);
+}
 
 }  // namespace Vesk

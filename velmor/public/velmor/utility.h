@@ -3,8 +3,10 @@
 
 #include <dataclasses/ModuleKey.h>
 #include <dataclasses/OMKey.h>
+#include <dataclasses/VtMCPE.h>
 
 #include <limits>
+#include <vector>
 
 namespace Vesk {
 
@@ -28,6 +30,11 @@ bool IsOnResolutionGrid(double t, double r);
 
 // The module that holds the PMT: its string and OM numbers.
 ModuleKey GetModule(const OMKey& key);
+
+// Sorts photoelectrons by time with less.  Entries whose time is not a
+// number have no place in that order (and would break the sort's ordering
+// contract), so they go last, in the order they came.
+void SortByTime(std::vector<VtMCPE>& series, bool (*less)(const VtMCPE&, const VtMCPE&));
 
 }  // namespace Vesk
 
