@@ -9,12 +9,14 @@ VtTray::~VtTray() {
 }
 
 VtModulePtr VtTray::AddModule(const std::string& class_name, const std::string& instance) {
-  std::string name = instance;
-  if (name.empty()) {
-    name = class_name;
-    for (unsigned i = 1; GetModule(name); ++i) name = class_name + "_" + std::to_string(i);
-  }
+  const std::string name = instance.empty() ? UniqueName(class_name) : instance;
   return AddModule(VtFactory::Instance().Create(class_name, context_), name);
+}
+
+std::string VtTray::UniqueName(const std::string& base) const {
+  std::string name = base;
+  for (unsigned i = 1; GetModule(name); ++i) name = base + "_" + std::to_string(i);
+  return name;
 }
 
 VtModulePtr VtTray::AddModule(VtModulePtr module, const std::string& instance) {

@@ -229,6 +229,7 @@ void register_modules() {
       .def("SetParameter", &VtTray::SetParameter,
            (bp::arg("instance"), bp::arg("name"), bp::arg("value")))
       .def("HasModule", &tray_has_module)
+      .def("UniqueName", &VtTray::UniqueName, bp::arg("base"))
       .def("ModuleNames", &tray_module_names)
       .def("Configure", &VtTray::Configure)
       .def("Execute", &tray_execute)

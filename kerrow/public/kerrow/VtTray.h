@@ -34,6 +34,8 @@ class VtTray {
   void SetParameter(const std::string& instance, const std::string& name,
                     const boost::python::object& value);
   VtModulePtr GetModule(const std::string& instance) const;
+  // base, or base_1, base_2 ...: the first that names no module yet.
+  std::string UniqueName(const std::string& base) const;
   const std::vector<VtModulePtr>& modules() const { return modules_; }
 
   // Configures every module once, before the first frame.

@@ -43,12 +43,7 @@ class VtTray:
         return self._core.context
 
     def _instance_name(self, name, base):
-        if name:
-            return name
-        name, n = base, 1
-        while self._core.HasModule(name):
-            name, n = "%s_%d" % (base, n), n + 1
-        return name
+        return name or self._core.UniqueName(base)
 
     def AddModule(self, module, name="", **parameters):
         if isinstance(module, str):
