@@ -3,18 +3,23 @@
 #include <kerrow/VtLogging.h>
 
 // GCC 12 takes the intrinsics' deliberately undefined vectors for
-// uninitialised ones, and notes ABI changes for vector arguments that never
-// leave this file.
+// uninitialised ones.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #include <immintrin.h>
 #include <cmath>
 
-// GCC fuses a product and a sum into one multiply-add wherever the
-// instruction set has one (its default for C++, even in ISO mode).  Here
-// every product and sum is rounded on its own, as in the plain loop; the few
-// multiply-adds below are written out on purpose.
+// Compilers fuse a product and a sum into one multiply-add where the
+// instruction set has one (GCC anywhere, its default for C++ even in ISO
+// mode; clang within an expression).  Here every product and sum is rounded
+// on its own, as in the plain loop; the few multiply-adds below are written
+// out on purpose.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 // The front end spends nearly all its time here: two exponentials, a power
 // and three divisions for every (pulse, sample) pair.  The sum runs over
@@ -220,6 +225,11 @@ const double kExpMax = 710.0;
 // pulse shape is at least 1, so no such value can change the sum.
 const double kExpMin = -707.7;
 
+// The wide variants' operations, and the generic code for them, are compiled
+// for their instruction sets.
+#define VELMOR_AVX2 __attribute__((target("avx2,fma")))
+#define VELMOR_AVX512 __attribute__((target("avx512f")))
+
 // Each variant is a set of operations on a vector D of doubles and a vector I
 // of 64-bit integers.  DivideBy(a, b, 1 / b) is a / b to the bit.  Min and
 // Max return their second operand when either is NaN.
@@ -263,102 +273,70 @@ struct Sse2 {
 // so both round alike.  This needs |t / b| >= 2^-1020, which holds for every
 // t here: t ends with the addition of 9.24, so it is 0 or at least 2^-49.  An
 // infinite t would give NaN, which is why t is clamped first.
-#define VELMOR_TARGET __attribute__((target("avx2,fma")))
 struct Avx2Fma {
   typedef __m256d D;
   typedef __m256i I;
   static const int kLanes = 4;
-  VELMOR_TARGET static D Set(double x) { return _mm256_set1_pd(x); }
-  VELMOR_TARGET static D Iota() { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
-  VELMOR_TARGET static D Load(const double* p) { return _mm256_loadu_pd(p); }
-  VELMOR_TARGET static void Store(double* p, D x) { _mm256_storeu_pd(p, x); }
-  VELMOR_TARGET static D Add(D a, D b) { return _mm256_add_pd(a, b); }
-  VELMOR_TARGET static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
-  VELMOR_TARGET static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
-  VELMOR_TARGET static D Div(D a, D b) { return _mm256_div_pd(a, b); }
-  VELMOR_TARGET static D DivideBy(D a, double b, double reciprocal) {
+  VELMOR_AVX2 static D Set(double x) { return _mm256_set1_pd(x); }
+  VELMOR_AVX2 static D Iota() { return _mm256_set_pd(3.0, 2.0, 1.0, 0.0); }
+  VELMOR_AVX2 static D Load(const double* p) { return _mm256_loadu_pd(p); }
+  VELMOR_AVX2 static void Store(double* p, D x) { _mm256_storeu_pd(p, x); }
+  VELMOR_AVX2 static D Add(D a, D b) { return _mm256_add_pd(a, b); }
+  VELMOR_AVX2 static D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+  VELMOR_AVX2 static D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+  VELMOR_AVX2 static D Div(D a, D b) { return _mm256_div_pd(a, b); }
+  VELMOR_AVX2 static D DivideBy(D a, double b, double reciprocal) {
     const D y = _mm256_set1_pd(reciprocal);
     const D q = _mm256_mul_pd(a, y);
     return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, _mm256_set1_pd(b), a), y, q);
   }
-  VELMOR_TARGET static D Min(D a, D b) { return _mm256_min_pd(a, b); }
-  VELMOR_TARGET static D Max(D a, D b) { return _mm256_max_pd(a, b); }
-  VELMOR_TARGET static D ZeroWhereLess(D value, D x, D limit) {
+  VELMOR_AVX2 static D Min(D a, D b) { return _mm256_min_pd(a, b); }
+  VELMOR_AVX2 static D Max(D a, D b) { return _mm256_max_pd(a, b); }
+  VELMOR_AVX2 static D ZeroWhereLess(D value, D x, D limit) {
     return _mm256_andnot_pd(_mm256_cmp_pd(x, limit, _CMP_LT_OQ), value);
   }
-  VELMOR_TARGET static I Bits(D x) { return _mm256_castpd_si256(x); }
-  VELMOR_TARGET static D FromBits(I x) { return _mm256_castsi256_pd(x); }
-  VELMOR_TARGET static I AddBits(I a, I b) { return _mm256_add_epi64(a, b); }
-  VELMOR_TARGET static I ShiftBits44(I x) { return _mm256_slli_epi64(x, 44); }
-  VELMOR_TARGET static I LowByte(I x) { return _mm256_and_si256(x, _mm256_set1_epi64x(0xff)); }
-  VELMOR_TARGET static D Gather(const double* table, I index) {
+  VELMOR_AVX2 static I Bits(D x) { return _mm256_castpd_si256(x); }
+  VELMOR_AVX2 static D FromBits(I x) { return _mm256_castsi256_pd(x); }
+  VELMOR_AVX2 static I AddBits(I a, I b) { return _mm256_add_epi64(a, b); }
+  VELMOR_AVX2 static I ShiftBits44(I x) { return _mm256_slli_epi64(x, 44); }
+  VELMOR_AVX2 static I LowByte(I x) { return _mm256_and_si256(x, _mm256_set1_epi64x(0xff)); }
+  VELMOR_AVX2 static D Gather(const double* table, I index) {
     return _mm256_i64gather_pd(table, index, 8);
   }
 };
-#undef VELMOR_TARGET
 
-#define VELMOR_TARGET __attribute__((target("avx512f")))
 struct Avx512 {
   typedef __m512d D;
   typedef __m512i I;
   static const int kLanes = 8;
-  VELMOR_TARGET static D Set(double x) { return _mm512_set1_pd(x); }
-  VELMOR_TARGET static D Iota() { return _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0); }
-  VELMOR_TARGET static D Load(const double* p) { return _mm512_loadu_pd(p); }
-  VELMOR_TARGET static void Store(double* p, D x) { _mm512_storeu_pd(p, x); }
-  VELMOR_TARGET static D Add(D a, D b) { return _mm512_add_pd(a, b); }
-  VELMOR_TARGET static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
-  VELMOR_TARGET static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
-  VELMOR_TARGET static D Div(D a, D b) { return _mm512_div_pd(a, b); }
-  VELMOR_TARGET static D DivideBy(D a, double b, double reciprocal) {
+  VELMOR_AVX512 static D Set(double x) { return _mm512_set1_pd(x); }
+  VELMOR_AVX512 static D Iota() { return _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0); }
+  VELMOR_AVX512 static D Load(const double* p) { return _mm512_loadu_pd(p); }
+  VELMOR_AVX512 static void Store(double* p, D x) { _mm512_storeu_pd(p, x); }
+  VELMOR_AVX512 static D Add(D a, D b) { return _mm512_add_pd(a, b); }
+  VELMOR_AVX512 static D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+  VELMOR_AVX512 static D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+  VELMOR_AVX512 static D Div(D a, D b) { return _mm512_div_pd(a, b); }
+  VELMOR_AVX512 static D DivideBy(D a, double b, double reciprocal) {
     const D y = _mm512_set1_pd(reciprocal);
     const D q = _mm512_mul_pd(a, y);
     return _mm512_fmadd_pd(_mm512_fnmadd_pd(q, _mm512_set1_pd(b), a), y, q);
   }
-  VELMOR_TARGET static D Min(D a, D b) { return _mm512_min_pd(a, b); }
-  VELMOR_TARGET static D Max(D a, D b) { return _mm512_max_pd(a, b); }
-  VELMOR_TARGET static D ZeroWhereLess(D value, D x, D limit) {
+  VELMOR_AVX512 static D Min(D a, D b) { return _mm512_min_pd(a, b); }
+  VELMOR_AVX512 static D Max(D a, D b) { return _mm512_max_pd(a, b); }
+  VELMOR_AVX512 static D ZeroWhereLess(D value, D x, D limit) {
     return _mm512_mask_mov_pd(value, _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ),
                               _mm512_setzero_pd());
   }
-  VELMOR_TARGET static I Bits(D x) { return _mm512_castpd_si512(x); }
-  VELMOR_TARGET static D FromBits(I x) { return _mm512_castsi512_pd(x); }
-  VELMOR_TARGET static I AddBits(I a, I b) { return _mm512_add_epi64(a, b); }
-  VELMOR_TARGET static I ShiftBits44(I x) { return _mm512_slli_epi64(x, 44); }
-  VELMOR_TARGET static I LowByte(I x) { return _mm512_and_si512(x, _mm512_set1_epi64(0xff)); }
-  VELMOR_TARGET static D Gather(const double* table, I index) {
+  VELMOR_AVX512 static I Bits(D x) { return _mm512_castpd_si512(x); }
+  VELMOR_AVX512 static D FromBits(I x) { return _mm512_castsi512_pd(x); }
+  VELMOR_AVX512 static I AddBits(I a, I b) { return _mm512_add_epi64(a, b); }
+  VELMOR_AVX512 static I ShiftBits44(I x) { return _mm512_slli_epi64(x, 44); }
+  VELMOR_AVX512 static I LowByte(I x) { return _mm512_and_si512(x, _mm512_set1_epi64(0xff)); }
+  VELMOR_AVX512 static D Gather(const double* table, I index) {
     return _mm512_i64gather_pd(index, table, 8);
   }
 };
-#undef VELMOR_TARGET
-
-// exp(x) within about half a unit in the last place from kExpMin up to the
-// largest finite result; +inf above, 0 below, NaN for NaN.
-template <class V>
-inline typename V::D Exp(const typename V::D& argument) {
-  typedef typename V::D D;
-  typedef typename V::I I;
-  // A NaN stays NaN.
-  const D x = V::Min(V::Set(kExpMax), argument);
-  // x = n ln2 / 256 + r with |r| <= about ln2 / 512.
-  const D shifted = V::Add(V::Mul(x, V::Set(kInvStep)), V::Set(kShifter));
-  const D n = V::Sub(shifted, V::Set(kShifter));
-  const D r = V::Sub(V::Sub(x, V::Mul(n, V::Set(kStepHi))), V::Mul(n, V::Set(kStepLo)));
-  // Any bits, even a NaN's, give an index inside the tables.
-  const I i = V::LowByte(V::Bits(shifted));
-  const D scale = V::FromBits(V::AddBits(V::Bits(V::Gather(kExp2Scale, i)),
-                                         V::ShiftBits44(V::Bits(shifted))));
-  const D tail = V::Gather(kExp2Tail, i);
-  // exp(r) - 1 to r^5; the first term left out is below 2^-66.
-  D q = V::Add(V::Mul(V::Set(1.0 / 120), r), V::Set(1.0 / 24));
-  q = V::Add(V::Mul(q, r), V::Set(1.0 / 6));
-  q = V::Add(V::Mul(q, r), V::Set(0.5));
-  const D p = V::Add(V::Mul(V::Mul(r, r), q), r);
-  // scale (1 + tail + p), rounded once, then doubled: exact, or +inf beyond
-  // the largest double.
-  const D e = V::Mul(V::Add(scale, V::Mul(scale, V::Add(p, tail))), V::Set(2.0));
-  return V::ZeroWhereLess(e, x, V::Set(kExpMin));
-}
 
 struct Pulse {
   double start_time;
@@ -367,61 +345,26 @@ struct Pulse {
   double c;
 };
 
-// Adds the pulse to the V::kLanes samples at trace, whose indices are index.
-template <class V>
-inline void AddToSamples(double* trace, const typename V::D& index, const Pulse& pulse) {
-  typedef typename V::D D;
-  const D t = V::Add(V::Sub(V::Add(V::Mul(index, V::Set(pulse.bin_width)),
-                                   V::Set(pulse.start_time)),
-                            V::Set(pulse.pulse_time)),
-                     V::Set(9.24));
-  // The divisions need a finite t; beyond 1e300 both exponentials are 0 or
-  // +inf anyway.  t / -5.5 is -t / 5.5 to the bit, as rounding is symmetric.
-  const D tc = V::Min(V::Set(1e300), V::Max(V::Set(-1e300), t));
-  const D x = V::Add(Exp<V>(V::DivideBy(tc, -5.5, 1.0 / -5.5)),
-                     Exp<V>(V::DivideBy(tc, 42.0, 1.0 / 42.0)));
-  // x^-8 as three squarings and a division.  x >= 1, so scaling it by 2^-16
-  // first changes no rounding while the result is a normal number, and keeps
-  // x^8 finite until x^-8 rounds to 0.
-  const D xs = V::Mul(x, V::Set(0x1p-16));
-  D s = V::Mul(xs, xs);
-  s = V::Mul(s, s);
-  s = V::Mul(s, s);
-  const D v = V::Mul(V::Div(V::Set(1.0), s), V::Set(0x1p-128));
-  V::Store(trace, V::Add(V::Mul(v, V::Set(pulse.c)), V::Load(trace)));
-}
+namespace sse2 {
+typedef Sse2 V;
+#define VELMOR_TARGET
+#include "PulseShapeRender.inc"
+#undef VELMOR_TARGET
+}  // namespace sse2
 
-template <class V>
-inline void Render(double* trace, size_t count, const Pulse& pulse) {
-  typedef typename V::D D;
-  const size_t lanes = V::kLanes;
-  D index = V::Iota();
-  size_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    AddToSamples<V>(trace + i, index, pulse);
-    index = V::Add(index, V::Set(static_cast<double>(lanes)));
-  }
-  if (i == count) return;
-  // The last few samples go through a buffer of full width.
-  double rest[V::kLanes] = {};
-  for (size_t l = 0; i + l < count; ++l) rest[l] = trace[i + l];
-  AddToSamples<V>(rest, index, pulse);
-  for (size_t l = 0; i + l < count; ++l) trace[i + l] = rest[l];
-}
+namespace avx2 {
+typedef Avx2Fma V;
+#define VELMOR_TARGET VELMOR_AVX2
+#include "PulseShapeRender.inc"
+#undef VELMOR_TARGET
+}  // namespace avx2
 
-// flatten inlines the generic code, and with it the variant's operations,
-// into a function compiled for that instruction set.
-void RenderSse2(double* trace, size_t count, const Pulse& pulse) {
-  Render<Sse2>(trace, count, pulse);
-}
-__attribute__((target("avx2,fma"), flatten)) void RenderAvx2Fma(double* trace, size_t count,
-                                                                 const Pulse& pulse) {
-  Render<Avx2Fma>(trace, count, pulse);
-}
-__attribute__((target("avx512f"), flatten)) void RenderAvx512(double* trace, size_t count,
-                                                               const Pulse& pulse) {
-  Render<Avx512>(trace, count, pulse);
-}
+namespace avx512 {
+typedef Avx512 V;
+#define VELMOR_TARGET VELMOR_AVX512
+#include "PulseShapeRender.inc"
+#undef VELMOR_TARGET
+}  // namespace avx512
 
 typedef void (*RenderFunction)(double*, size_t, const Pulse&);
 
@@ -430,13 +373,13 @@ RenderFunction RenderFor(SimdLevel level) {
     log_fatal("This processor does not support %s.", SimdLevelName(level));
   switch (level) {
     case SimdLevel::AVX512F:
-      return RenderAvx512;
+      return avx512::Render;
     case SimdLevel::AVX2:
-      return RenderAvx2Fma;
+      return avx2::Render;
     case SimdLevel::SSE2:
       break;
   }
-  return RenderSse2;
+  return sse2::Render;
 }
 
 }  // namespace
