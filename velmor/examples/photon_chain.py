@@ -117,15 +117,20 @@ class PhotonsWithSpeed(kerrow.VtModule):
         self.AddOutBox("OutBox")
 
     def Configure(self):
-        self.prefix = read_frames(self.GetParameter("Prefix"))
+        path = self.GetParameter("Prefix")
+        if not path:
+            raise RuntimeError("PhotonsWithSpeed needs a Prefix with the module geometry")
+        self.prefix = read_frames(path)
         self.zeniths = list(self.GetParameter("Zenith"))
         self.module = self.GetParameter("ModuleKey")
         geometries = [f["VtModuleGeoMap"] for f in self.prefix
                       if f.Stop == VtFrame.Geometry and "VtModuleGeoMap" in f]
         if not geometries or self.module not in geometries[-1]:
             raise RuntimeError("PhotonsWithSpeed: no geometry of module %s in %s"
-                               % (self.module, self.GetParameter("Prefix")))
+                               % (self.module, path))
         self.geometry = geometries[-1][self.module]
+        self.photon = {name: self.GetParameter(name)
+                       for name in ("Wavelength", "Speed", "NumPhotons", "Output")}
         self.next_id = 0
 
     def Process(self):
@@ -139,12 +144,12 @@ class PhotonsWithSpeed(kerrow.VtModule):
     def photon_frame(self, zenith):
         centre, radius = self.geometry.position, self.geometry.radius
         photons = []
-        for _ in range(self.GetParameter("NumPhotons")):
+        for _ in range(self.photon["NumPhotons"]):
             photon = kerrow.VtPhoton()
             photon.time = 0.0
             photon.weight = 1.0
-            photon.wavelength = self.GetParameter("Wavelength")
-            photon.speed = self.GetParameter("Speed")
+            photon.wavelength = self.photon["Wavelength"]
+            photon.speed = self.photon["Speed"]
             photon.pos = centre + VtPosition(radius * math.sin(zenith), 0.0,
                                              radius * math.cos(zenith))
             photon.dir = VtDirection(zenith, 0.0)  # towards the centre
@@ -154,7 +159,7 @@ class PhotonsWithSpeed(kerrow.VtModule):
         photon_map = kerrow.VtPhotonSeriesMap()
         photon_map[self.module] = photons
         frame = VtFrame(VtFrame.DAQ)
-        frame.Put(self.GetParameter("Output"), photon_map)
+        frame.Put(self.photon["Output"], photon_map)
         return frame
 
 
@@ -266,6 +271,8 @@ def main():
     parser.add_argument("--plot", metavar="FILE.png",
                         help="draw the first frame that has PMT waveforms")
     args = parser.parse_args()
+    if args.photons < 0:
+        parser.error("--photons must not be negative")
 
     prefix = os.path.join(os.path.dirname(args.output), "detector.vt.zst")
     if not os.path.exists(prefix):
