@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the main job on the default detector: photons on a module become photoelectrons, pulses, waveforms, time-over-threshold records and module waveforms.
+"""Runs the main job on the default detector: photons to time-over-threshold records.
+
+Photons on a module become photoelectrons, pulses, PMT waveforms,
+time-over-threshold records and module waveforms.
 
     PYTHONPATH=build/lib python3 velmor/examples/photon_chain.py --output out.vt.zst --plot out.png
     PYTHONPATH=build/lib python3 velmor/examples/photon_chain.py --module dual

@@ -11,7 +11,8 @@ import sys
 import pytest
 
 import kerrow
-from kerrow import OMKey, VtFrame, VtTray
+from kerrow import OMKey, VtDirection, VtFrame, VtPosition, VtTray
+from kerrow.raylux import VtRayluxConstant
 from kerrow.testing import ModuleHarness
 import velmor
 
@@ -74,6 +75,40 @@ def expected_probabilities(kind, photon):
     q = photon_chain.DUAL_PMT_WAVELENGTH_ACCEPTANCE.Evaluate(photon.wavelength)
     angular = photon_chain.DUAL_PMT_ANGULAR_ACCEPTANCE.Evaluate
     return {0: q * angular(-c), 1: q * angular(c)}
+
+
+def test_a_photon_aimed_at_each_multi_pmt_module_pmt_enters_its_window():
+    geometry = detector.geometry_frame()
+    frame = VtFrame(VtFrame.DAQ)
+    for key in ("VtModuleGeoMap", "VtOMGeoMap"):
+        frame.Put(key, geometry[key])
+    # One photon per PMT, at its angles, with the PMT number as its time;
+    # and one at the top of the sphere, which lies between the windows.
+    aims = [(pmt, detector.multi_pmt_angles(pmt)) for pmt in range(24)] + [(-1, (0.0, 0.0))]
+    photons = []
+    for time, (theta, phi) in aims:
+        photon = kerrow.VtPhoton()
+        photon.time, photon.weight, photon.wavelength = float(time), 1.0, 400e-9
+        x, y, z = detector.unit_vector(theta, phi)
+        r = detector.MULTI_PMT_RADIUS
+        photon.pos = VtPosition(r * x, r * y, r * z)
+        photon.dir = VtDirection(theta, phi)
+        photons.append(photon)
+    photon_map = kerrow.VtPhotonSeriesMap()
+    photon_map[detector.MULTI_PMT] = photons
+    frame.Put("VtPhotonSeriesMap", photon_map)
+
+    converter = ModuleHarness(
+        "VtPhotonToMCHitConverterForVESKs",
+        context={"VtRandomService": kerrow.VtScriptedRandomService(uniform=[0.0] * len(aims))},
+        InputPhotonSeriesMapName="VtPhotonSeriesMap",
+        PMTWavelengthAcceptance=VtRayluxConstant(0.5), PMTAngularAcceptance=VtRayluxConstant(1.0),
+        GlassAbsorptionLength=VtRayluxConstant(math.inf),
+        GelAbsorptionLength=VtRayluxConstant(math.inf), GlassThickness=detector.GLASS_THICKNESS)
+    (out,) = converter.push(frame)
+    hits = {key.GetPMT(): [pe.time for pe in series]
+            for key, series in out["MCHitSeriesMap"].items()}
+    assert hits == {pmt: [float(pmt)] for pmt in range(24)}
 
 
 def test_frames_are_the_detector_then_one_per_photon_combination(run):
