@@ -29,7 +29,7 @@ KINDS = {"multi": detector.MULTI_PMT, "dual": detector.DUAL_PMT}
 @pytest.fixture(scope="module", params=sorted(KINDS))
 def run(request, tmp_path_factory):
     """Runs the example once per module kind; gives the kind, its printed
-    lines, the frames of its file, and the picture's path."""
+    lines, the frames of its file, the picture's path and the file's."""
     directory = tmp_path_factory.mktemp(request.param)
     output, picture = directory / "out.vt.zst", directory / "frame.png"
     result = subprocess.run(
