@@ -73,18 +73,44 @@ bp::object python_type_of() {
   return bp::object();
 }
 
+// Whether obj converts to T by value, as bp::extract<T>(obj).check() says:
+// rvalue converters (a list for a series) count too.
+template <class T>
+bool convertible_to(PyObject* obj) {
+  return bp::converter::rvalue_from_python_stage1(obj, bp::converter::registered<T>::converters)
+             .convertible != nullptr;
+}
+
+// obj, which is convertible_to<T>, converted to T.  This is bp::extract<T>'s
+// conversion written out: its temporary is read and destroyed on a path
+// that, to the compiler, may never have constructed it, which GCC reports as
+// a maybe-uninitialized read for every class with a virtual table.  Here the
+// temporary is touched only after the converter has made it.
+template <class T>
+T converted(PyObject* obj) {
+  namespace cv = bp::converter;
+  cv::rvalue_from_python_storage<T> data;
+  data.stage1 = cv::rvalue_from_python_stage1(obj, cv::registered<T>::converters);
+  if (!data.stage1.construct) return *static_cast<T*>(data.stage1.convertible);  // a T already
+  data.stage1.construct(obj, &data.stage1);
+  struct Temporary {
+    T* made;
+    ~Temporary() { made->~T(); }
+  } temporary{static_cast<T*>(data.stage1.convertible)};
+  return *temporary.made;
+}
+
 // Converts a Python value to T, or raises TypeError naming what was expected.
 template <class T>
 T convert(const bp::object& value, const char* what) {
-  bp::extract<T> x(value);  // by value: rvalue converters (a list for a series) count too
-  if (!x.check()) {
+  if (!convertible_to<T>(value.ptr())) {
     std::string expected = bp::extract<std::string>(
         bp::str(python_type_of<T>().is_none() ? bp::object(typeid(T).name())
                                               : python_type_of<T>().attr("__name__")))();
     raise(PyExc_TypeError, std::string(what) + " must be " + expected + ", not " +
                                type_name_of(value));
   }
-  return x();
+  return converted<T>(value.ptr());
 }
 
 // A reference to one element of a container, found again on every use.

@@ -10,6 +10,8 @@
 // Text is not taken for a sequence.  Registering the same series twice
 // does nothing the second time.
 
+#include <kerrow/python/detail.h>
+
 #include <boost/python.hpp>
 
 #include <vector>
@@ -35,7 +37,7 @@ struct sequence_converter {
         PyErr_Clear();
         return nullptr;
       }
-      bool ok = boost::python::extract<value_type>(item).check();
+      const bool ok = convertible_to<value_type>(item);
       Py_DECREF(item);
       if (!ok) return nullptr;
     }
@@ -52,7 +54,7 @@ struct sequence_converter {
     Py_ssize_t n = PySequence_Size(obj);
     for (Py_ssize_t i = 0; i < n; ++i) {
       boost::python::object item(boost::python::handle<>(PySequence_GetItem(obj, i)));
-      c->push_back(boost::python::extract<value_type>(item)());
+      c->push_back(converted<value_type>(item.ptr()));
     }
   }
 };
