@@ -2,7 +2,7 @@
 // status.
 
 #include "bindings.h"
-#include "dataclass_helpers.h"
+#include <kerrow/python/dataclass_helpers.h>
 
 #include <dataclasses/VtCalibration.h>
 #include <dataclasses/VtDetectorStatus.h>
@@ -19,7 +19,7 @@
 #include <string>
 
 namespace bp = boost::python;
-using kerrow::pybindings::repr;
+using namespace kerrow::python;  // the data-class helpers
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Particle identifiers, photoelectrons and pulses, with their series and maps.
 
 #include "bindings.h"
-#include "dataclass_helpers.h"
+#include <kerrow/python/dataclass_helpers.h>
 
 #include <dataclasses/VtMCPE.h>
 #include <dataclasses/VtMCPulse.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 namespace bp = boost::python;
-using kerrow::pybindings::repr;
+using namespace kerrow::python;  // the data-class helpers
 
 namespace {
 

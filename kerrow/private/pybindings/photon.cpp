@@ -1,7 +1,7 @@
 // Photons (full and compact), particles and the particle tree.
 
 #include "bindings.h"
-#include "dataclass_helpers.h"
+#include <kerrow/python/dataclass_helpers.h>
 
 #include <dataclasses/VtCompressedPhoton.h>
 #include <dataclasses/VtMCTree.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace bp = boost::python;
-using kerrow::pybindings::repr;
+using namespace kerrow::python;  // the data-class helpers
 
 namespace {
 

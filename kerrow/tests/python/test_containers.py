@@ -199,3 +199,25 @@ def test_malformed_pickle_state_is_refused(state, error, m):
     with pytest.raises(error):
         m.__setstate__(state)
     assert m == before
+
+
+# The members that the public data-class helpers (kerrow/python/dataclass_helpers.h)
+# define, in their order; extensions rely on it.
+HELPER_HEAD = ["__module__", "__doc__", "__reduce__", "__instance_size__", "__init__", "__copy__",
+               "__deepcopy__", "__safe_for_unpickling__", "__getstate_manages_dict__",
+               "__getstate__", "__setstate__"]
+SERIES_MEMBERS = HELPER_HEAD + [
+    "Iterator", "__len__", "__getitem__", "__setitem__", "__delitem__", "__iter__", "append",
+    "extend", "__contains__", "__value_type__", "__repr__", "__eq__", "__setattr__"]
+MAP_MEMBERS = HELPER_HEAD + [
+    "KeyIterator", "ValueIterator", "ItemIterator", "__len__", "__getitem__", "__setitem__",
+    "__delitem__", "__contains__", "__iter__", "keys", "has_key", "values", "items", "clear",
+    "copy", "get", "pop", "popitem", "fromkeys", "update", "iteritems", "iterkeys",
+    "itervalues", "__key_type__", "__value_type__", "__eq__", "__setattr__"]
+
+
+@pytest.mark.parametrize("cls, members", [
+    (VtMCPESeries, SERIES_MEMBERS), (kerrow.VtMCPulseSeries, SERIES_MEMBERS),
+    (VtMCPESeriesMap, MAP_MEMBERS), (kerrow.VtModuleGeoMap, MAP_MEMBERS)])
+def test_the_helpers_define_their_members_in_a_fixed_order(cls, members):
+    assert list(vars(cls)) == members

@@ -6,15 +6,7 @@
 #include <velmor/VeskToTRecord.h>
 
 #include <dataclasses/OMKey.h>
-#include <dataclasses/VtFrameObject.h>
-#include <kerrow/python/boost_serializable_pickle_suite.h>
-#include <kerrow/python/copy_suite.h>
-#include <kerrow/python/dataclass_suite.h>
-#include <kerrow/python/frame_object.h>
-#include <kerrow/python/list_indexing_suite.h>
-#include <kerrow/python/sequence_converter.h>
-#include <kerrow/python/setattr_with_dynamism_disabled.h>
-#include <kerrow/python/std_map_indexing_suite.h>
+#include <kerrow/python/dataclass_helpers.h>
 
 #include <boost/python.hpp>
 #include <sstream>
@@ -71,9 +63,8 @@ void register_VeskToTRecord() {
       .def("SetTrailingEdgeTime", &VeskToTRecord::SetTrailingEdgeTime)
       .def("__str__", &vesktotrecord_prettyprint)
       .def(copy_suite<VeskToTRecord>())
-      .def_pickle(boost_serializable_pickle_suite<VeskToTRecord>())
-      .def("__eq__", &velmor_python::equal<VeskToTRecord>)
-      .def("__setattr__", &setattr_with_dynamism_disabled);
+      .def_pickle(boost_serializable_pickle_suite<VeskToTRecord>());
+  kerrow::python::finish_class(record);
   // The enum lives in the class, and its members are class attributes too:
   // VeskToTRecord.DISC3 is VeskToTRecord.Discriminator.DISC3.
   {
@@ -87,26 +78,8 @@ void register_VeskToTRecord() {
         .export_values();
   }
 
-  bp::class_<VeskToTRecordSeries, boost::shared_ptr<VeskToTRecordSeries> > series(
-      "VeskToTRecordSeries");
-  series.def(copy_suite<VeskToTRecordSeries>())
-      .def_pickle(boost_serializable_pickle_suite<VeskToTRecordSeries>())
-      .def(list_indexing_suite<VeskToTRecordSeries>())
-      .def(dataclass_suite<VeskToTRecordSeries>());
-  // A list of records stands wherever a series is expected.
-  register_sequence_converter<VeskToTRecordSeries>();
-  series.def("__eq__", &velmor_python::equal<VeskToTRecordSeries>)
-      .def("__setattr__", &setattr_with_dynamism_disabled);
-
-  // The base class is kerrow's VtFrameObject: without it this class, and
-  // so the import, fails.
-  bp::class_<VeskToTRecordSeriesMap, bp::bases<VtFrameObject>, VeskToTRecordSeriesMapPtr>(
-      "VeskToTRecordSeriesMap")
-      .def(copy_suite<VeskToTRecordSeriesMap>())
-      .def_pickle(boost_serializable_pickle_suite<VeskToTRecordSeriesMap>())
-      .def(std_map_indexing_suite<VeskToTRecordSeriesMap>())
-      .def("__eq__", &velmor_python::equal<VeskToTRecordSeriesMap>)
-      .def("__setattr__", &setattr_with_dynamism_disabled);
-  // So that a map made in Python can be put into a frame.
-  register_frame_object_conversions<VeskToTRecordSeriesMap>();
+  // A list of records stands wherever a series is expected, and a map made
+  // in Python can be put into a frame.
+  kerrow::python::define_series<VeskToTRecordSeries>("VeskToTRecordSeries");
+  kerrow::python::define_map<VeskToTRecordSeriesMap>("VeskToTRecordSeriesMap");
 }

@@ -16,14 +16,4 @@ void register_VeskWaveform();
 std::string vesktotrecord_prettyprint(const VeskToTRecord& record);
 std::string veskwaveform_prettyprint(const VeskWaveform& waveform);
 
-namespace velmor_python {
-
-// __eq__ of every class: the C++ equality, as a Python bool.
-template <class T>
-bool equal(const T& a, const T& b) {
-  return a == b;
-}
-
-}  // namespace velmor_python
-
 #endif

@@ -269,6 +269,41 @@ def test_docstrings_only_on_the_copy_suite():
                 assert getattr(member, "__doc__", None) == copy_docs.get(name), (cls, name)
 
 
+# The members in the order of their definition; the series and maps come
+# from the framework's data-class helpers, which keep this order.
+HEAD = ["__module__", "__doc__", "__reduce__", "__instance_size__", "__init__"]
+SUITES = ["__copy__", "__deepcopy__", "__safe_for_unpickling__", "__getstate_manages_dict__",
+          "__getstate__", "__setstate__"]
+FINISH = ["__eq__", "__setattr__"]
+SERIES_MEMBERS = HEAD + SUITES + [
+    "Iterator", "__len__", "__getitem__", "__setitem__", "__delitem__", "__iter__", "append",
+    "extend", "__contains__", "__value_type__", "__repr__"] + FINISH
+MAP_MEMBERS = HEAD + SUITES + [
+    "KeyIterator", "ValueIterator", "ItemIterator", "__len__", "__getitem__", "__setitem__",
+    "__delitem__", "__contains__", "__iter__", "keys", "has_key", "values", "items", "clear",
+    "copy", "get", "pop", "popitem", "fromkeys", "update", "iteritems", "iterkeys",
+    "itervalues", "__key_type__", "__value_type__"] + FINISH
+
+
+@pytest.mark.parametrize("cls, members", [
+    (VeskToTRecord, HEAD + [
+        "discriminator", "GetDiscriminator", "SetDiscriminator", "leading_edge_time",
+        "GetLeadingEdgeTime", "SetLeadingEdgeTime", "tot", "GetToT", "trailing_edge_time",
+        "GetTrailingEdgeTime", "SetTrailingEdgeTime", "__str__"] + SUITES + FINISH + [
+        "Discriminator", "DISC1", "DISC2", "DISC3", "DISC4", "UNKNOWN"]),
+    (VeskWaveform, HEAD + [
+        "bin_width", "GetBinWidth", "SetBinWidth", "GetLength", "start_time", "GetStartTime",
+        "SetStartTime", "trace", "GetTrace", "__str__"] + SUITES + FINISH),
+    (VeskToTRecordSeries, SERIES_MEMBERS),
+    (VeskWaveformSeries, SERIES_MEMBERS),
+    (VeskToTRecordSeriesMap, MAP_MEMBERS),
+    (VeskWaveformSeriesMap, MAP_MEMBERS),
+    (VeskWaveformSeriesModuleMap, MAP_MEMBERS),
+])
+def test_members_come_in_the_order_of_definition(cls, members):
+    assert list(vars(cls)) == members
+
+
 # --- series and maps --------------------------------------------------------
 
 def test_series_are_lists_of_elements():

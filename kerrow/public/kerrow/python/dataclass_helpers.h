@@ -1,10 +1,22 @@
-#ifndef KERROW_PYBINDINGS_DATACLASS_HELPERS_H_INCLUDED
-#define KERROW_PYBINDINGS_DATACLASS_HELPERS_H_INCLUDED
+#ifndef KERROW_PYTHON_DATACLASS_HELPERS_H_INCLUDED
+#define KERROW_PYTHON_DATACLASS_HELPERS_H_INCLUDED
 
-// The pattern that every data class of the extension follows: held by
+// The pattern that the data classes of an extension follow: held by
 // boost::shared_ptr, copyable, picklable through its serialization, equal
 // by its operator==, attributes frozen; series are list-like and accept any
 // Python sequence; maps are dict-like frame objects.
+//
+//   kerrow::python::define_series<VtMCPESeries>("VtMCPESeries");
+//   kerrow::python::define_map<VtMCPESeriesMap>("VtMCPESeriesMap");
+//
+// The members come in a fixed order, which extensions may rely on:
+//   series: __init__(), the copy suite (__copy__, __deepcopy__,
+//     __init__(other)), the pickle suite, list_indexing_suite,
+//     dataclass_suite's __repr__, __eq__, __setattr__; then the sequence
+//     converter;
+//   map: __init__(), the copy suite, the pickle suite, std_map_indexing_suite,
+//     __eq__, __setattr__; then (define_map) the frame-object conversions.
+// The translation unit must see the serialize functions of what it defines.
 
 #include <dataclasses/VtFrameObject.h>
 #include <kerrow/python/suites.h>
@@ -18,7 +30,7 @@
 #include <type_traits>
 
 namespace kerrow {
-namespace pybindings {
+namespace python {
 
 namespace bp = boost::python;
 
@@ -95,18 +107,27 @@ void define_plain_map(const char* name) {
   finish_class(cl);
 }
 
-// A map class: a dict-like frame object.
+// A map class: a dict-like frame object, without its pointer conversions
+// (register_frame_object_conversions), for an extension that registers
+// those of several maps after all of them.
 template <class Map>
-void define_map(const char* name) {
+void define_map_class(const char* name) {
   bp::class_<Map, bp::bases<VtFrameObject>, boost::shared_ptr<Map> > cl(name, bp::init<>());
   cl.def(copy_suite<Map>())
       .def_pickle(boost_serializable_pickle_suite<Map>())
       .def(std_map_indexing_suite<Map>());
   finish_class(cl);
+}
+
+// A map class with its pointer conversions: a frame object that Python code
+// can make and put into frames.
+template <class Map>
+void define_map(const char* name) {
+  define_map_class<Map>(name);
   register_frame_object_conversions<Map>();
 }
 
-}  // namespace pybindings
+}  // namespace python
 }  // namespace kerrow
 
 #endif
