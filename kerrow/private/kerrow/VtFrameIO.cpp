@@ -24,6 +24,7 @@
 // chunks: a damaged length costs no more memory than the stream really holds.
 
 #include <kerrow/VtFrame.h>
+#include <kerrow/VtFrameFile.h>
 #include <kerrow/VtLogging.h>
 #include <kerrow/VtParameter.h>
 #include <quarnel/StreamPosition.h>
@@ -188,7 +189,8 @@ struct LoadedObject {
 VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
   if (!boost::serialization::extended_type_info::find(item.export_key.c_str()))
     throw FrameError("object '" + item.key + "' has the unknown export key '" +
-                     item.export_key + "'");
+                     item.export_key + "'; load the project that defines its class first " +
+                     "(import its Python extension, or load_project)");
   // A seekable memory buffer: the archive can tell how much input is left
   // and refuses counts that it cannot hold.
   boost::iostreams::stream_buffer<boost::iostreams::array_source> in(item.payload.data(),
@@ -300,5 +302,59 @@ bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
   }
   stop_ = loaded.stop_;
   objects_.swap(loaded.objects_);
+  return true;
+}
+
+bool ListFrame(std::istream& is, VtFrameListing& listing) {
+  Vt::quarnel::StreamPosition& position = Vt::quarnel::GetStreamPosition(is);
+  VtFrameListing listed;
+  try {
+    if (is.bad()) throw FrameError("the stream has failed before");
+    BadBitThrows throws(is);
+    if (is.peek() == std::char_traits<char>::eof()) return false;
+
+    FrameInput input(is);
+    char marker[sizeof kStartMarker];
+    input.Read(marker, sizeof marker, "the start marker");
+    if (!std::equal(marker, marker + sizeof marker, kStartMarker))
+      throw FrameError("no frame starts here (wrong start marker)");
+    const uint64_t version = input.Number(2, "the format version");
+    if (version != kFormatVersion)
+      throw FrameError("format version " + std::to_string(version) + " is not supported");
+    char stop;
+    input.Read(&stop, 1, "the stop");
+    listed.stop = VtFrame::Stream(stop);
+    const uint64_t count = input.Number(4, "the object count");
+    std::set<std::string> seen;
+    for (uint64_t i = 0; i < count; ++i) {
+      const std::string which = "object " + std::to_string(i);
+      VtFrameListing::Entry entry;
+      entry.key = input.Text("the key of " + which);
+      if (entry.key.empty()) throw FrameError(which + " has an empty key");
+      entry.export_key = input.Text("the export key of '" + entry.key + "'");
+      entry.bytes = input.Number(8, "the payload length of '" + entry.key + "'");
+      input.Payload(entry.bytes, nullptr, "the payload of '" + entry.key + "'");
+      if (!seen.insert(entry.key).second)
+        throw FrameError("the key '" + entry.key + "' appears twice");
+      entry.stop = listed.stop;
+      listed.entries.push_back(entry);
+    }
+    const uint32_t computed = input.checksum();
+    const uint64_t stored = input.Number(4, "the checksum");
+    if (stored != computed)
+      throw FrameError(VtLoggingStringF("checksum mismatch (stored %08" PRIx64 ", computed %08x)",
+                                        stored, computed));
+    listed.index = position.frames;
+    listed.offset = position.offset;
+    listed.bytes = input.consumed();
+    position.offset += input.consumed();
+    ++position.frames;
+  } catch (const std::exception& e) {
+    const std::string where =
+        position.name.empty() ? std::string("a frame stream") : "'" + position.name + "'";
+    log_fatal("Cannot read frame index %" PRIu64 " at byte offset %" PRIu64 " of %s: %s",
+              position.frames, position.offset, where.c_str(), e.what());
+  }
+  listing = std::move(listed);
   return true;
 }

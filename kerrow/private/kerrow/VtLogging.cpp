@@ -1,5 +1,6 @@
 #include <kerrow/VtLogging.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
@@ -9,11 +10,14 @@
 
 VtLogSink::~VtLogSink() {}
 
+bool VtLogSink::WillLog(int, const std::string&) const { return true; }
+
 namespace {
 
+const char* const kLevelNames[] = {"TRACE", "DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "FATAL"};
+
 const char* LevelName(int level) {
-  static const char* const names[] = {"TRACE", "DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "FATAL"};
-  return level >= 0 && level <= VT_LOG_FATAL ? names[level] : "?";
+  return level >= 0 && level <= VT_LOG_FATAL ? kLevelNames[level] : "?";
 }
 
 boost::shared_ptr<VtStderrLogSink>& DefaultSink() {
@@ -28,9 +32,14 @@ VtLogSinkPtr& CurrentSink() {
 
 }  // namespace
 
+bool VtStderrLogSink::WillLog(int level, const std::string& unit) const {
+  std::map<std::string, int>::const_iterator it = unit_thresholds_.find(unit);
+  return level >= (it == unit_thresholds_.end() ? threshold_ : it->second);
+}
+
 void VtStderrLogSink::LogMessage(int level, const std::string& unit, const std::string& file,
                                  int line, const std::string& function, const std::string& text) {
-  if (level < threshold_) return;
+  if (!WillLog(level, unit)) return;
   std::ostringstream os;
   os << LevelName(level) << " (" << unit << "): " << text << " (" << file << ':' << line << " in "
      << function << ")\n";
@@ -47,6 +56,18 @@ VtLogSinkPtr SetKerrowLogger(VtLogSinkPtr sink) {
 
 void SetKerrowLogThreshold(int level) { DefaultSink()->SetThreshold(level); }
 int GetKerrowLogThreshold() { return DefaultSink()->GetThreshold(); }
+
+void SetKerrowLogThresholdForUnit(const std::string& unit, int level) {
+  DefaultSink()->SetUnitThreshold(unit, level);
+}
+
+int VtLogLevelFromName(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (int level = VT_LOG_TRACE; level <= VT_LOG_FATAL; ++level)
+    if (upper == kLevelNames[level]) return level;
+  return -1;
+}
 
 std::string VtLoggingStringF(const char* format, ...) {
   va_list args;

@@ -1,10 +1,12 @@
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtModule.h>
+#include <quarnel/StreamPosition.h>
 #include <quarnel/VtFileStager.h>
 #include <quarnel/open.h>
 
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/python/list.hpp>
+#include <cinttypes>
 #include <string>
 #include <vector>
 
@@ -81,10 +83,16 @@ bool VtReader::OpenNextFile() {
   if (next_file_ >= files_.size()) return false;
   staged_ = stager_->GetReadablePath(files_[next_file_++]);
   Vt::quarnel::open(stream_, staged_->GetLocalPath());
+  log_info("Reading '%s'.", files_[next_file_ - 1].c_str());
   return true;
 }
 
 void VtReader::CloseFile() {
+  if (!stream_.empty()) {
+    const Vt::quarnel::StreamPosition& read = Vt::quarnel::GetStreamPosition(stream_);
+    log_info("Read %" PRIu64 " frames from '%s' (%" PRIu64 " bytes of frame data).", read.frames,
+             files_[next_file_ - 1].c_str(), read.offset);
+  }
   stream_.reset();
   staged_.reset();
 }

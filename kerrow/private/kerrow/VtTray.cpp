@@ -1,7 +1,39 @@
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtTray.h>
 
-VtTray::VtTray() : configured_(false), finished_(false) {}
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <ctime>
+
+// Adds the CPU and wall time of its lifetime to a module's usage, when the
+// tray is timing the run.
+class VtTray::Stopwatch {
+ public:
+  Stopwatch(VtTray& tray, size_t module) : usage_(tray.timing_ ? &tray.usage_[module] : nullptr) {
+    if (usage_) {
+      cpu_ = Cpu();
+      wall_ = std::chrono::steady_clock::now();
+    }
+  }
+  ~Stopwatch() {
+    if (!usage_) return;
+    usage_->cpu += Cpu() - cpu_;
+    usage_->wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+  }
+
+ private:
+  static double Cpu() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+  }
+  Usage* usage_;
+  double cpu_ = 0;
+  std::chrono::steady_clock::time_point wall_;
+};
+
+VtTray::VtTray() : configured_(false), finished_(false), timing_(false) {}
 
 VtTray::~VtTray() {
   // Modules refer to the context; release them first.
@@ -32,8 +64,11 @@ VtModulePtr VtTray::AddModule(VtModulePtr module, const std::string& instance) {
       VtModule* next = module.get();
       const bool from_driver = modules_.size() == 1;
       VtFrameMixer* mixer = &mixer_;
-      previous->ConnectOutBox("OutBox", [next, from_driver, mixer](VtFramePtr frame) {
-        if (from_driver) mixer->Mix(frame);
+      previous->ConnectOutBox("OutBox", [this, next, from_driver, mixer](VtFramePtr frame) {
+        if (from_driver) {
+          mixer->Mix(frame);
+          CountFrame(frame->GetStop());
+        }
         next->Enqueue(frame);
       });
     }
@@ -59,7 +94,12 @@ void VtTray::Configure() {
   if (configured_) return;
   if (modules_.empty()) log_fatal("The tray holds no modules.");
   configured_ = true;
-  for (const VtModulePtr& module : modules_) module->Configure_();
+  timing_ = GetKerrowLogger()->WillLog(VT_LOG_INFO, vt_log_unit_(vt_log_unit_tag()));
+  usage_.assign(modules_.size(), Usage());
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    Stopwatch watch(*this, i);
+    modules_[i]->Configure_();
+  }
 }
 
 void VtTray::Execute() { Run(false, 0); }
@@ -76,7 +116,11 @@ void VtTray::Run(bool bounded, unsigned n) {
       VtFramePtr frame(new VtFrame(VtFrame::DAQ));
       first.Enqueue(frame);
     }
-    first.Process();
+    {
+      Stopwatch watch(*this, 0);
+      first.Process();
+      ++usage_[0].calls;
+    }
     if (!feeding && first.Starved()) {
       if (!bounded)
         log_fatal("The first module, '%s', is not a driving module: Execute needs a frame count.",
@@ -96,7 +140,11 @@ void VtTray::Drain() {
     VtModule& module = *modules_[i];
     while (module.HasPendingFrames()) {
       const size_t pending = module.PendingFrames();
-      module.Process();
+      {
+        Stopwatch watch(*this, i);
+        module.Process();
+        ++usage_[i].calls;
+      }
       // Only the default Process takes frames from the in-box.
       if (module.PendingFrames() >= pending)
         log_fatal("The module '%s' takes no frame from its in-box: only the first module of a "
@@ -109,5 +157,41 @@ void VtTray::Drain() {
 void VtTray::Finish() {
   if (finished_ || !configured_) return;
   finished_ = true;
-  for (const VtModulePtr& module : modules_) module->Finish();
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    Stopwatch watch(*this, i);
+    modules_[i]->Finish();
+  }
+  if (timing_) LogUsage();
+}
+
+void VtTray::CountFrame(VtFrame::Stream stop) {
+  for (auto& item : frames_) {
+    if (item.first == stop) {
+      ++item.second;
+      return;
+    }
+  }
+  frames_.emplace_back(stop, 1);
+}
+
+void VtTray::LogUsage() const {
+  uint64_t total = 0;
+  std::string stops;
+  for (const auto& item : frames_) {
+    total += item.second;
+    stops += VtLoggingStringF("%s%" PRIu64 " %s", stops.empty() ? "" : ", ", item.second,
+                              item.first.str().c_str());
+  }
+  size_t width = 6;  // "module"
+  for (const VtModulePtr& module : modules_) width = std::max(width, module->GetName().size());
+  std::string text = VtLoggingStringF("Usage summary: %" PRIu64 " frames%s%s%s\n", total,
+                                      stops.empty() ? "" : " (", stops.c_str(),
+                                      stops.empty() ? "" : ")");
+  text += VtLoggingStringF("  %-*s %10s %10s %10s  %s", static_cast<int>(width), "module",
+                           "calls", "cpu [ms]", "wall [ms]", "class");
+  for (size_t i = 0; i < modules_.size(); ++i)
+    text += VtLoggingStringF("\n  %-*s %10" PRIu64 " %10.3f %10.3f  %s", static_cast<int>(width),
+                             modules_[i]->GetName().c_str(), usage_[i].calls, 1e3 * usage_[i].cpu,
+                             1e3 * usage_[i].wall, modules_[i]->GetClassName().c_str());
+  log_info("%s", text.c_str());
 }

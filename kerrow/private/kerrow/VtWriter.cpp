@@ -6,6 +6,8 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/python/extract.hpp>
 #include <boost/python/stl_iterator.hpp>
+#include <cinttypes>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -33,6 +35,7 @@ class VtWriter : public VtModule {
   std::string filename_;
   bool every_stop_;
   std::set<VtFrame::Stream> stops_;
+  uint64_t frames_written_ = 0;
   boost::iostreams::filtering_ostream stream_;
 };
 
@@ -70,6 +73,7 @@ void VtWriter::Configure() {
     }
   }
   Vt::quarnel::open(stream_, filename_);
+  log_info("Writing '%s'.", filename_.c_str());
 }
 
 VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {
@@ -88,7 +92,10 @@ VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {
 }
 
 void VtWriter::Write(VtFramePtr frame) {
-  if (every_stop_ || stops_.count(frame->GetStop())) frame->save(stream_);
+  if (every_stop_ || stops_.count(frame->GetStop())) {
+    frame->save(stream_);
+    ++frames_written_;
+  }
   PushFrame(frame);
 }
 
@@ -101,4 +108,8 @@ void VtWriter::Finish() {
     log_fatal("Cannot finish writing '%s': %s", filename_.c_str(), e.what());
   }
   if (!stream_) log_fatal("Cannot finish writing '%s': the stream failed.", filename_.c_str());
+  std::error_code unknown;  // not a regular file: no size to tell
+  const uintmax_t bytes = std::filesystem::file_size(filename_, unknown);
+  log_info("Wrote %" PRIu64 " frames to '%s'%s.", frames_written_, filename_.c_str(),
+           unknown ? "" : VtLoggingStringF(" (%ju bytes)", bytes).c_str());
 }

@@ -21,6 +21,7 @@ void register_geometry_classes(); // positions, directions, geometry, calibratio
 void register_photon_classes();   // photons, particles
 void register_services();         // random, summary, file stager, raylux, context, logging
 void register_modules();          // VtModule for Python, the tray, the harness
+void register_tools();            // the module registry, frame files without a tray
 
 // Raylux functions (raylux.cpp), used by register_services and the context.
 void register_raylux();

@@ -20,8 +20,9 @@ void translate_parameter_type_error(const VtParameterTypeError& e) {
 VT_PYTHON_MODULE(_kerrow) {
   namespace bp = boost::python;
   using namespace kerrow::pybindings;
-  // Docstrings as written, without generated signatures.
-  bp::docstring_options docstrings(true, false, false);
+  // Docstrings as written, after the Python signatures (help() shows the
+  // arguments); C++ signatures would only be noise.
+  bp::docstring_options docstrings(true, true, false);
   bp::register_exception_translator<VtParameterTypeError>(&translate_parameter_type_error);
   // Keys and VtFrameObject first: the maps name them.
   register_keys_and_frame();
@@ -30,4 +31,5 @@ VT_PYTHON_MODULE(_kerrow) {
   register_photon_classes();
   register_services();
   register_modules();
+  register_tools();
 }

@@ -4,6 +4,7 @@
 
 #include <kerrow/VtContext.h>
 #include <kerrow/VtLogging.h>
+#include <kerrow/VtParameter.h>
 #include <kerrow/VtRandomService.h>
 #include <kerrow/VtSummaryService.h>
 #include <kerrow/load_project.h>
@@ -183,11 +184,30 @@ void log_message(int level, const std::string& unit, const std::string& file, in
   kerrow::detail::Log(level, unit.c_str(), file.c_str(), line, function.c_str(), text);
 }
 
-void set_log_level(int level) {
+// A threshold given by its number or by its name ("info").
+int log_level(const bp::object& value) {
+  std::string name;
+  if (kerrow::parameter::Converter<std::string>::convert(value, name)) {
+    const int level = VtLogLevelFromName(name);
+    if (level < 0)
+      raise(PyExc_ValueError, "'" + name + "' names no log level; use trace, debug, info, "
+                              "notice, warn, error or fatal");
+    return level;
+  }
+  int level = 0;
+  if (!kerrow::parameter::Converter<int>::convert(value, level))
+    raise(PyExc_TypeError, "a log level is a name or an int, not " +
+                               kerrow::python::detail::type_name_of(value));
   if (level < VT_LOG_TRACE || level > VT_LOG_FATAL + 1)
     raise(PyExc_ValueError, "a log level is between 0 (trace) and 7 (nothing), not " +
                                 std::to_string(level));
-  SetKerrowLogThreshold(level);
+  return level;
+}
+
+void set_log_level(const bp::object& level) { SetKerrowLogThreshold(log_level(level)); }
+
+void set_log_level_for_unit(const std::string& unit, const bp::object& level) {
+  SetKerrowLogThresholdForUnit(unit, log_level(level));
 }
 
 }  // namespace
@@ -268,7 +288,12 @@ void register_services() {
            bp::arg("function"), bp::arg("text")),
           "Hands one message to the framework's logger.");
   bp::def("set_log_level", &set_log_level, bp::arg("level"),
-          "The lowest level that the default sink prints (0 trace ... 6 fatal, 7 nothing).");
+          "The lowest level that the default sink prints: a name ('trace', 'debug', 'info', "
+          "'notice', 'warn', 'error', 'fatal') or a number (0 trace ... 6 fatal, 7 nothing).");
+  bp::def("set_log_level_for_unit", &set_log_level_for_unit, (bp::arg("unit"), bp::arg("level")),
+          "The lowest level that the default sink prints for one unit's messages (a module "
+          "class such as 'VtTray', a project such as 'velmor', or 'Python'); it replaces the "
+          "general level for them.");
   bp::def("get_log_level", &GetKerrowLogThreshold);
   bp::def("load_project", &load_project, (bp::arg("name"), bp::arg("verbose") = true),
           "Loads a project library (\"libvelmor\") so that its modules and classes register.");

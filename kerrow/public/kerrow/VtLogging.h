@@ -2,6 +2,7 @@
 #define KERROW_VTLOGGING_H_INCLUDED
 
 #include <boost/shared_ptr.hpp>
+#include <map>
 #include <string>
 
 // Log levels, from chattiest to fatal.
@@ -22,20 +23,28 @@ class VtLogSink {
   virtual void LogMessage(int level, const std::string& unit, const std::string& file,
                           int line, const std::string& function,
                           const std::string& text) = 0;
+  // Whether a message of this level and unit would be kept, so that work
+  // done only for a message (timing a run) can be skipped.
+  virtual bool WillLog(int level, const std::string& unit) const;
 };
 typedef boost::shared_ptr<VtLogSink> VtLogSinkPtr;
 
 // Prints one line per message at or above its threshold to standard error.
+// A unit may have a threshold of its own, which then replaces the general one
+// for its messages.
 class VtStderrLogSink : public VtLogSink {
  public:
   explicit VtStderrLogSink(int threshold = VT_LOG_NOTICE) : threshold_(threshold) {}
   void LogMessage(int level, const std::string& unit, const std::string& file, int line,
                   const std::string& function, const std::string& text) override;
+  bool WillLog(int level, const std::string& unit) const override;
   int GetThreshold() const { return threshold_; }
   void SetThreshold(int threshold) { threshold_ = threshold; }
+  void SetUnitThreshold(const std::string& unit, int threshold) { unit_thresholds_[unit] = threshold; }
 
  private:
   int threshold_;
+  std::map<std::string, int> unit_thresholds_;
 };
 
 // The process-wide sink; never null.
@@ -46,6 +55,11 @@ VtLogSinkPtr SetKerrowLogger(VtLogSinkPtr sink);
 // Threshold of the default standard-error sink.
 void SetKerrowLogThreshold(int level);
 int GetKerrowLogThreshold();
+// Threshold of the default standard-error sink for one unit's messages.
+void SetKerrowLogThresholdForUnit(const std::string& unit, int level);
+// The level named "trace", "debug", "info", "notice", "warn", "error" or
+// "fatal" (in any case), or -1 for any other text.
+int VtLogLevelFromName(const std::string& name);
 
 // printf-style formatting into a string.
 std::string VtLoggingStringF(const char* format, ...) __attribute__((format(printf, 1, 2)));

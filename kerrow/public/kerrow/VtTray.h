@@ -6,7 +6,9 @@
 #include <kerrow/VtModule.h>
 
 #include <boost/python/object.hpp>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A chain of modules.  Each module's "OutBox" feeds the next module; the
@@ -45,18 +47,34 @@ class VtTray {
   // Runs n calls of the driving module (or n frames when the tray feeds the
   // first module), then finishes.
   void Execute(unsigned n);
-  // Calls Finish of every module, once.
+  // Calls Finish of every module, once.  Then, when info messages of the
+  // unit "VtTray" are kept, logs the usage summary: the frames that the
+  // driving module emitted per stop, and per module its Process calls and
+  // the time spent in it (CPU and wall, Configure and Finish included).
   void Finish();
 
  private:
+  // What one module of the chain cost.
+  struct Usage {
+    uint64_t calls = 0;
+    double cpu = 0;   // seconds
+    double wall = 0;  // seconds
+  };
+  class Stopwatch;
+
   void Run(bool bounded, unsigned n);
   void Drain();
+  void CountFrame(VtFrame::Stream stop);
+  void LogUsage() const;
 
   VtContext context_;
   std::vector<VtModulePtr> modules_;
   VtFrameMixer mixer_;
   bool configured_;
   bool finished_;
+  bool timing_;  // whether the usage summary will be logged
+  std::vector<Usage> usage_;  // in module order
+  std::vector<std::pair<VtFrame::Stream, uint64_t> > frames_;  // per stop, as first seen
 };
 
 #endif

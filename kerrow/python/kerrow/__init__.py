@@ -20,9 +20,11 @@ import sys as _sys
 
 from . import _kerrow
 from ._kerrow import *  # noqa: F401,F403  the framework's classes
-from ._kerrow import load_project, set_log_level, get_log_level, set_log_sink
+from ._kerrow import load_project, set_log_level, set_log_level_for_unit, get_log_level, set_log_sink
 from .logging import log_trace, log_debug, log_info, log_notice, log_warn, log_error, log_fatal
 from .tray import VtTray
+from .registry import modules, parameters
+from .files import frames
 from . import raylux  # noqa: F401
 from . import testing  # noqa: F401
 

@@ -1,0 +1,63 @@
+"""Prints the parameters of module classes: name, default and help text.
+
+    python3 -m kerrow.inspect [PROJECT ...] [MODULE ...]
+
+Each PROJECT (velmor, or a library that kerrow.load_project finds) is loaded
+first.  Then every MODULE named is shown, or, with none named, every module of
+the projects named, or, with no argument at all, every registered module.
+"""
+
+import argparse
+import sys
+
+from ._kerrow import _module_project
+from .registry import load, modules, parameters
+
+PROGRAM = "python3 -m kerrow.inspect"
+
+
+def table(name):
+    """The lines that show one module class: its name and project, then one
+    row per parameter with the help text's further lines under its first."""
+    rows = [(p.name, repr(p.default), p.help.split("\n")) for p in parameters(name)]
+    lines = ["%s (%s)" % (name, _module_project(name))]
+    if not rows:
+        return lines + ["  no parameters"]
+    name_width = max(len("parameter"), *(len(row[0]) for row in rows))
+    default_width = max(len("default"), *(len(row[1]) for row in rows))
+    indent = " " * (2 + name_width + 2 + default_width + 2)
+    for parameter, default, help_lines in [("parameter", "default", ["help"])] + rows:
+        lines.append(("  %-*s  %-*s  %s" % (name_width, parameter, default_width, default,
+                                            help_lines[0])).rstrip())
+        lines.extend(indent + more for more in help_lines[1:])
+    return lines
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.splitlines()[0])
+    parser.add_argument("names", nargs="*", metavar="PROJECT|MODULE",
+                        help="projects to load, then module classes to show")
+    args = parser.parse_args(argv)
+    projects, chosen = [], []
+    try:
+        for name in args.names:
+            if name in modules():
+                chosen.append(name)
+            else:
+                projects.append(load(name))
+    except RuntimeError:  # the framework has logged why the project did not load
+        print("%s: '%s' is neither a registered module class nor a project that loads"
+              % (PROGRAM, name), file=sys.stderr)
+        return 1
+    if not chosen:
+        chosen = [m for m in modules() if not projects or _module_project(m) in projects]
+    if not chosen:
+        print("%s: %s registered no module classes" % (PROGRAM, ", ".join(projects)),
+              file=sys.stderr)
+        return 1
+    print("\n\n".join("\n".join(table(name)) for name in chosen))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
