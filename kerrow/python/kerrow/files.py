@@ -6,6 +6,8 @@
 python3 -m kerrow.dump shows what a file holds, even without its projects.
 """
 
+import os
+
 from ._kerrow import VtFrameFile
 
 
@@ -15,4 +17,4 @@ def frames(path):
     as foreign objects, those of the latest frames of the other stops
     (Geometry, Calibration, ...).  The classes of the objects must be loaded
     (import velmor) before the frames are read."""
-    return VtFrameFile(path)
+    return VtFrameFile(os.fspath(path))
