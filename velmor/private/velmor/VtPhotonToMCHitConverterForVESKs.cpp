@@ -6,6 +6,8 @@
 #include <kerrow/VtFactory.h>
 #include <velmor/utility.h>
 
+#include "PhotonTrace.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/python/list.hpp>
 #include <boost/python/object.hpp>
@@ -23,12 +25,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kMillimetre = 0.001;  // metres
 const double kNanometre = 1e-9;    // metres
 
-struct Vec3 {
-  double x, y, z;
-};
-
-double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
                const ModuleKey& moduleKey, const VtModuleGeo& moduleGeo,
                const VtOMGeoMap& omGeoMap, const std::vector<unsigned char>& pmts,
@@ -36,32 +32,27 @@ int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
                double& pathLengthInGlass, double& qeScale) {
   const double R = moduleGeo.GetRadius();
   const VtPosition& C = moduleGeo.GetPos();
-  const Vec3 D = {photonDir.GetX(), photonDir.GetY(), photonDir.GetZ()};
-  Vec3 r = {photonPos.GetX() - C.GetX(), photonPos.GetY() - C.GetY(),
-            photonPos.GetZ() - C.GetZ()};
+  const VtPosition D(photonDir.GetX(), photonDir.GetY(), photonDir.GetZ());
+  VtPosition r = photonPos - C;
 
   // The propagation may have enlarged the module: keep the part of r along
   // the photon's direction and shrink the part across it by the factor.
   if (!(oversizeFactor == 1.0)) {
-    const double h = Dot(r, D);
+    const double h = r.Dot(D);
     const double k = (oversizeFactor - 1.0) / oversizeFactor;
-    r.x -= (r.x - D.x * h) * k;
-    r.y -= (r.y - D.y * h) * k;
-    r.z -= (r.z - D.z * h) * k;
+    r -= (r - D * h) * k;
   }
 
-  const double d = std::sqrt(Dot(r, r));
+  const double d = r.Magnitude();
   if (std::abs(d - R) > 0.03)
     log_warn("distance not %fmm.. it is %fmm (diff=%gmm, ratio=%g). correcting to DOM radius.",
              R / kMillimetre, d / kMillimetre, (d - R) / kMillimetre, d / R);
 
   const double s = R / d;
-  r.x *= s;
-  r.y *= s;
-  r.z *= s;
+  r = r * s;
   qeScale = s * s;
 
-  const double u = Dot(D, r);
+  const double u = D.Dot(r);
   if (u > 0.0) {
     log_warn("photon is leaving, dot=%f", u);
     return -1;
@@ -87,23 +78,20 @@ int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
 
     // The rotated reference direction as it comes, not renormalised, so that
     // a rotation that is not normalised shows up here.
-    const VtPosition facing = geo.orientation.Rotate(VtPosition(0.0, 0.0, -1.0));
-    const Vec3 n = {facing.GetX(), facing.GetY(), facing.GetZ()};
-    if (std::abs(Dot(n, n) - 1.0) > 1e-6)
+    const VtPosition n = geo.orientation.Rotate(VtPosition(0.0, 0.0, -1.0));
+    if (std::abs(n.Dot(n) - 1.0) > 1e-6)
       log_fatal("INTERNAL ERROR: rotation does change vector length!");
 
-    const double V = Dot(D, n);
+    const double V = D.Dot(n);
     if (V >= 1e-8) continue;  // the window does not face the photon
 
-    const Vec3 w = {(geo.position.GetX() - C.GetX()) - r.x,
-                    (geo.position.GetY() - C.GetY()) - r.y,
-                    (geo.position.GetZ() - C.GetZ()) - r.z};
-    const double lambda = Dot(n, w) / V;
+    const VtPosition w = (geo.position - C) - r;
+    const double lambda = n.Dot(w) / V;
     if (lambda < 0.0) continue;
 
     const double rho2 = geo.area / 3.141592653589793;
-    const Vec3 q = {w.x - D.x * lambda, w.y - D.y * lambda, w.z - D.z * lambda};
-    const double q2 = Dot(q, q);
+    const VtPosition q = w - D * lambda;
+    const double q2 = q.Dot(q);
     if (q2 > rho2) continue;
 
     bool take = best == -1;
@@ -138,17 +126,15 @@ int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
         best, N, u, pathLengthInOM / kMillimetre);
   const double L = -u - std::sqrt(N);
   if (L < 0.0) log_fatal("Photon leaves DOM.");
-  const Vec3 inner = {r.x + D.x * L, r.y + D.y * L, r.z + D.z * L};
-  if (std::abs(Dot(inner, inner) - Rinner * Rinner) > 1e-5) log_fatal("Internal error.");
+  const VtPosition inner = r + D * L;
+  if (std::abs(inner.Dot(inner) - Rinner * Rinner) > 1e-5) log_fatal("Internal error.");
 
   pathLengthInGlass = L;
   if (L - glassThickness < -1e-4) {
-    const Vec3 crossing = {r.x + D.x * pathLengthInOM, r.y + D.y * pathLengthInOM,
-                           r.z + D.z * pathLengthInOM};
+    const VtPosition crossing = r + D * pathLengthInOM;
     log_error("hr=%fmm, Rinner=%fmm, Router=%fmm, distFromPMTCenter=%fmm, pmtRadius=%fmm",
-              std::sqrt(Dot(crossing, crossing)) / kMillimetre, Rinner / kMillimetre,
-              Router / kMillimetre, std::sqrt(bestQ2) / kMillimetre,
-              std::sqrt(bestRho2) / kMillimetre);
+              crossing.Magnitude() / kMillimetre, Rinner / kMillimetre, Router / kMillimetre,
+              std::sqrt(bestQ2) / kMillimetre, std::sqrt(bestRho2) / kMillimetre);
     log_fatal("Internal error: pathLengthInGlass=%fmm < glassThickness=%fmm, pathLengthInOM=%fmm",
               L / kMillimetre, glassThickness / kMillimetre, pathLengthInOM / kMillimetre);
   } else if (L < glassThickness) {
@@ -197,6 +183,106 @@ int TracePhotonToPMT(const VtPosition& position, const VtDirection& direction,
                      double& pathLengthInGlass, double& qeScale) {
   return FindHitPMT(position, direction, module, moduleGeo, pmtGeo, pmts, oversizeFactor,
                     glassThickness, pathLengthInOM, pathLengthInGlass, qeScale);
+}
+
+ModuleWindows::ModuleWindows(const ModuleKey& module, const VtModuleGeo& moduleGeo,
+                             const VtOMGeoMap& pmtGeo, const std::vector<unsigned char>& pmts)
+    : module_(module), moduleGeo_(moduleGeo), pmtGeo_(pmtGeo), pmts_(pmts), anyFaulty_(false) {
+  windows_.reserve(pmts.size());
+  for (const unsigned char pmt : pmts) {
+    Window window;
+    window.pmt = pmt;
+    const VtOMGeoMap::const_iterator it =
+        pmtGeo.find(OMKey(module.GetString(), module.GetOM(), pmt));
+    window.faulty = it == pmtGeo.end();
+    if (!window.faulty) {
+      const VtOMGeo& geo = it->second;
+      window.offset = geo.position - moduleGeo.GetPos();
+      window.facing = geo.orientation.Rotate(VtPosition(0.0, 0.0, -1.0));
+      window.rho2 = geo.area / 3.141592653589793;
+      window.direction = geo.GetDirection();
+      window.faulty =
+          std::isnan(geo.area) || std::abs(window.facing.Dot(window.facing) - 1.0) > 1e-6;
+    }
+    anyFaulty_ = anyFaulty_ || window.faulty;
+    windows_.push_back(window);
+  }
+}
+
+// The arithmetic of FindHitPMT step for step, on the table; wherever that
+// would log, the photon is handed to it instead.
+int ModuleWindows::Trace(const VtPosition& position, const VtDirection& direction,
+                         double oversizeFactor, double glassThickness, double& pathLengthInOM,
+                         double& pathLengthInGlass, double& qeScale) const {
+  const double R = moduleGeo_.GetRadius();
+  const VtPosition D(direction.GetX(), direction.GetY(), direction.GetZ());
+  VtPosition r = position - moduleGeo_.GetPos();
+  if (!(oversizeFactor == 1.0)) {
+    const double h = r.Dot(D);
+    const double k = (oversizeFactor - 1.0) / oversizeFactor;
+    r -= (r - D * h) * k;
+  }
+  const double d = r.Magnitude();
+  if (std::abs(d - R) > 0.03)
+    return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                      pathLengthInGlass, qeScale);
+  const double s = R / d;
+  r = r * s;
+  qeScale = s * s;
+  const double u = D.Dot(r);
+  if (u > 0.0)
+    return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                      pathLengthInGlass, qeScale);
+  pathLengthInOM = kNaN;
+  pathLengthInGlass = kNaN;
+
+  // Every photon that gets here meets every window, so a faulty one stops it.
+  if (anyFaulty_)
+    return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                      pathLengthInGlass, qeScale);
+  int best = -1;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const Window& window = windows_[i];
+    const double V = D.Dot(window.facing);
+    if (V >= 1e-8) continue;
+    const VtPosition w = window.offset - r;
+    const double lambda = window.facing.Dot(w) / V;
+    if (lambda < 0.0) continue;
+    const VtPosition q = w - D * lambda;
+    if (q.Dot(q) > window.rho2) continue;
+    if (best != -1)
+      return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                        pathLengthInGlass, qeScale);
+    best = static_cast<int>(i);
+    pathLengthInOM = lambda;
+  }
+  if (best == -1) return -1;
+
+  const double Rinner = R - glassThickness;
+  const double N = u * u - R * R + Rinner * Rinner;
+  if (N < 0.0)
+    return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                      pathLengthInGlass, qeScale);
+  const double L = -u - std::sqrt(N);
+  const VtPosition inner = r + D * L;
+  if (L < 0.0 || std::abs(inner.Dot(inner) - Rinner * Rinner) > 1e-5 ||
+      L - glassThickness < -1e-4)
+    return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                      pathLengthInGlass, qeScale);
+  pathLengthInGlass = L < glassThickness ? glassThickness : L;
+  return best;
+}
+
+int ModuleWindows::TraceAgain(const VtPosition& position, const VtDirection& direction,
+                              double oversizeFactor, double glassThickness,
+                              double& pathLengthInOM, double& pathLengthInGlass,
+                              double& qeScale) const {
+  const int pmt = FindHitPMT(position, direction, module_, moduleGeo_, pmtGeo_, pmts_,
+                             oversizeFactor, glassThickness, pathLengthInOM, pathLengthInGlass,
+                             qeScale);
+  for (size_t i = 0; i < windows_.size(); ++i)
+    if (windows_[i].pmt == pmt) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace Vesk
@@ -344,7 +430,9 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
     if (moduleGeo == moduleGeoMap->end())
       log_fatal("Module (%i/%u) not found in the current geometry map!", module.GetString(),
                 module.GetOM());
-    const std::vector<unsigned char>& pmts = modulePMTs[module];
+    const Vesk::ModuleWindows windows(module, moduleGeo->second, *omGeoMap, modulePMTs[module]);
+    // Each window's series, made at its first photoelectron.
+    std::vector<std::vector<VtMCPE>*> series(windows.size(), nullptr);
 
     for (const auto& record : entry.second) {
       const PhotonValues photon = Values(record);
@@ -352,13 +440,12 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
       double pathLengthInOM = kNaN;
       double pathLengthInGlass = kNaN;
       double qeScale = kNaN;
-      const int pmt = FindHitPMT(photon.position, photon.direction, module, moduleGeo->second,
-                                 *omGeoMap, pmts, DOMOversizeFactor_, glassThickness_,
-                                 pathLengthInOM, pathLengthInGlass, qeScale);
-      if (pmt < 0) continue;
+      const int hit = windows.Trace(photon.position, photon.direction, DOMOversizeFactor_,
+                                    glassThickness_, pathLengthInOM, pathLengthInGlass, qeScale);
+      if (hit < 0) continue;
 
-      const OMKey key(module.GetString(), module.GetOM(), static_cast<uint8_t>(pmt));
-      const VtDirection n = omGeoMap->find(key)->second.GetDirection();
+      const OMKey key(module.GetString(), module.GetOM(), windows[hit].pmt);
+      const VtDirection& n = windows[hit].direction;
       const VtDirection& d = photon.direction;
       const double cosine = -(n.GetX() * d.GetX() + n.GetY() * d.GetY() + n.GetZ() * d.GetZ());
       if (cosine <= 0.0) continue;
@@ -402,7 +489,8 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
 
       // A probability that is not a number fails this test, and so counts.
       if (randomService_->UniformDeviate(1.0) >= measurement_prob) continue;
-      (*result)[key].push_back(VtMCPE(photon.particleID, photon.time, 1));
+      if (!series[hit]) series[hit] = &(*result)[key];
+      series[hit]->push_back(VtMCPE(photon.particleID, photon.time, 1));
     }
   }
 

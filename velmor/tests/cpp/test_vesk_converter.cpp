@@ -12,6 +12,8 @@
 
 #include <dataclasses/VtCompressedPhoton.h>
 #include <dataclasses/VtMapModuleKeyString.h>
+#include <dataclasses/VtModuleGeo.h>
+#include <dataclasses/VtOMGeo.h>
 #include <dataclasses/VtPhoton.h>
 #include <kerrow/testing/ModuleHarness.h>
 #include <velmor/VtPhotonToMCHitConverterForVESKs.h>

@@ -6,7 +6,7 @@
 // (rim, zero distance, equal distances) are exact in floating point.
 #include "test_electronics_fixtures.h"
 
-#include <velmor/VtPhotonToMCHitConverterForVESKs.h>
+#include <velmor/PhotonTrace.h>
 
 #include <gtest/gtest.h>
 
