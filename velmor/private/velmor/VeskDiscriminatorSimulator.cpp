@@ -1,17 +1,136 @@
 #include <velmor/VeskDiscriminatorSimulator.h>
 
 #include <kerrow/VtFactory.h>
+#include <velmor/PulseShape.h>
 #include <velmor/utility.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/python/list.hpp>
 #include <boost/python/object.hpp>
 
+#include <immintrin.h>
+#include <stdint.h>
+#include <algorithm>
+
+#include "ThresholdCrossings.h"
+
 namespace Vesk {
 
+namespace {
+
+// Bit j of le (gt): whether sample j of the count <= 64 at s is at or below
+// (above) the threshold.  Both are false for a NaN, as in the plain
+// comparisons (the ordered, quiet predicates).  One variant per instruction
+// set, chosen as the front end's pulse shape is.
+void CompareRest(const double* s, size_t j, size_t count, double threshold, uint64_t& le,
+                 uint64_t& gt) {
+  for (; j < count; ++j) {
+    le |= static_cast<uint64_t>(s[j] <= threshold) << j;
+    gt |= static_cast<uint64_t>(s[j] > threshold) << j;
+  }
+}
+
+void CompareSse2(const double* s, size_t count, double threshold, uint64_t& le, uint64_t& gt) {
+  const __m128d t = _mm_set1_pd(threshold);
+  le = 0;
+  gt = 0;
+  size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    const __m128d v = _mm_loadu_pd(s + j);
+    le |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmple_pd(v, t))) << j;
+    gt |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpgt_pd(v, t))) << j;
+  }
+  CompareRest(s, j, count, threshold, le, gt);
+}
+
+__attribute__((target("avx2"))) void CompareAvx2(const double* s, size_t count,
+                                                 double threshold, uint64_t& le, uint64_t& gt) {
+  const __m256d t = _mm256_set1_pd(threshold);
+  le = 0;
+  gt = 0;
+  size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const __m256d v = _mm256_loadu_pd(s + j);
+    le |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(v, t, _CMP_LE_OQ))) << j;
+    gt |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(v, t, _CMP_GT_OQ))) << j;
+  }
+  CompareRest(s, j, count, threshold, le, gt);
+}
+
+__attribute__((target("avx512f"))) void CompareAvx512(const double* s, size_t count,
+                                                      double threshold, uint64_t& le,
+                                                      uint64_t& gt) {
+  const __m512d t = _mm512_set1_pd(threshold);
+  le = 0;
+  gt = 0;
+  size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    const __m512d v = _mm512_loadu_pd(s + j);
+    le |= static_cast<uint64_t>(_mm512_cmp_pd_mask(v, t, _CMP_LE_OQ)) << j;
+    gt |= static_cast<uint64_t>(_mm512_cmp_pd_mask(v, t, _CMP_GT_OQ)) << j;
+  }
+  CompareRest(s, j, count, threshold, le, gt);
+}
+
+typedef void (*CompareFunction)(const double*, size_t, double, uint64_t&, uint64_t&);
+
+CompareFunction ChosenCompare() {
+  switch (ChosenSimdLevel()) {
+    case SimdLevel::AVX512F:
+      return CompareAvx512;
+    case SimdLevel::AVX2:
+      return CompareAvx2;
+    case SimdLevel::SSE2:
+      break;
+  }
+  return CompareSse2;
+}
+
+}  // namespace
+
+// Sixty-four samples at a time: their comparisons with the threshold become
+// bit masks, and only the few samples where a rise or a fall happens are
+// visited, in order, by the same steps as the plain pass.
 void FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
                             VeskToTRecord::Discriminator code, double resolution,
                             std::vector<VeskToTRecord>& records) {
+  static const CompareFunction compare = ChosenCompare();
+  const std::vector<double>& s = waveform.trace;
+  bool rising = false;
+  double leading_edge = 0.0;
+  // The previous sample's comparisons; none before the first sample.
+  uint64_t le_before = 0;
+  uint64_t gt_before = 0;
+  for (size_t base = 0; base < s.size(); base += 64) {
+    const size_t count = std::min<size_t>(64, s.size() - base);
+    uint64_t le, gt;
+    compare(s.data() + base, count, threshold, le, gt);
+    const uint64_t rises = ((le << 1) | le_before) & gt;
+    const uint64_t falls = ((gt << 1) | gt_before) & le;
+    for (uint64_t events = rises | falls; events != 0; events &= events - 1) {
+      const int j = __builtin_ctzll(events);
+      const size_t i = base + static_cast<size_t>(j);
+      const double time = static_cast<double>(i) * waveform.bin_width + waveform.start_time;
+      if ((rises >> j) & 1) {
+        rising = true;
+        leading_edge = time;
+      } else if (rising) {
+        VeskToTRecord record;
+        record.discriminator = code;
+        record.leading_edge = ApplyResolution(leading_edge, resolution);
+        record.trailing_edge = ApplyResolution(time, resolution);
+        records.push_back(record);
+        rising = false;
+      }
+    }
+    le_before = le >> 63;
+    gt_before = gt >> 63;
+  }
+}
+
+void FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
+                                     VeskToTRecord::Discriminator code, double resolution,
+                                     std::vector<VeskToTRecord>& records) {
   const std::vector<double>& s = waveform.trace;
   // Plain comparisons throughout: a pair that holds a NaN is neither a rise
   // nor a fall.

@@ -1,9 +1,12 @@
 #include "test_electronics_fixtures.h"
 
 #include <kerrow/testing/ModuleHarness.h>
+#include <velmor/ThresholdCrossings.h>
 #include <velmor/VeskDiscriminatorSimulator.h>
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 #include <sstream>
 
 using namespace electronics_test;
@@ -64,6 +67,46 @@ TEST(Discriminator, CrossingsOfOneWaveform) {
                        records);
     EXPECT_EQ(Show(c.expected), Show(records));
   }
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Traces of every length around the 64-sample blocks, of values drawn from a
+// few levels so that runs, samples equal to the threshold, NaN and both
+// infinities all occur, against thresholds that include those levels.
+TEST(Discriminator, MaskedPassGivesTheRecordsOfThePlainLoop) {
+  std::mt19937_64 rng(105);
+  const double levels[] = {0.0, 1.0, 2.0, 2.5, 3.0, -1.0, kNaN, kInf, -kInf, -0.0};
+  const double thresholds[] = {2.0, 0.0, 2.5, -0.0, kNaN, kInf, -kInf, 1e-300};
+  std::uniform_int_distribution<size_t> level(0, 9);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  size_t records = 0;
+  for (int w = 0; w < 3000; ++w) {
+    const size_t n = w < 300 ? static_cast<size_t>(w) : 64 * (1 + w % 5) + w % 3 - 1;
+    // Mostly long runs, sometimes noise: crossings both sparse and dense.
+    const double change = w % 2 ? 0.05 : 0.6;
+    std::vector<double> trace(n);
+    double value = 0.0;
+    for (double& sample : trace) {
+      if (unit(rng) < change) value = levels[level(rng)];
+      sample = value;
+    }
+    const VeskWaveform waveform = Waveform(-50.0 + 100.0 * unit(rng), 0.1 + unit(rng), trace);
+    const double resolution = w % 3 ? 1.0 : 0.3;
+    for (double threshold : thresholds) {
+      std::vector<VeskToTRecord> expected, actual;
+      Vesk::FindThresholdCrossingsReference(waveform, threshold, D2, resolution, expected);
+      Vesk::FindThresholdCrossings(waveform, threshold, D2, resolution, actual);
+      ASSERT_EQ(expected.size(), actual.size()) << "waveform " << w << ", threshold " << threshold;
+      for (size_t r = 0; r < expected.size(); ++r) {
+        EXPECT_EQ(expected[r].discriminator, actual[r].discriminator);
+        EXPECT_TRUE(SameBits(expected[r].leading_edge, actual[r].leading_edge));
+        EXPECT_TRUE(SameBits(expected[r].trailing_edge, actual[r].trailing_edge));
+      }
+      records += expected.size();
+    }
+  }
+  EXPECT_GT(records, 10000u);
 }
 
 TEST(Discriminator, KeepsEveryKeyAndOrdersByWaveformThenThreshold) {

@@ -1,0 +1,20 @@
+#ifndef VELMOR_THRESHOLDCROSSINGS_H_INCLUDED
+#define VELMOR_THRESHOLDCROSSINGS_H_INCLUDED
+
+#include <velmor/VeskToTRecord.h>
+#include <velmor/VeskWaveform.h>
+
+#include <vector>
+
+namespace Vesk {
+
+// FindThresholdCrossings as the straightforward loop over sample pairs, one
+// pair at a time: the records that the faster pass reproduces, kept to check
+// it against.
+void FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
+                                     VeskToTRecord::Discriminator code, double resolution,
+                                     std::vector<VeskToTRecord>& records);
+
+}  // namespace Vesk
+
+#endif
