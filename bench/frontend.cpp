@@ -2,10 +2,14 @@
 // pulses each spread over 100 ns, default parameters.  Beside it, a bare loop
 // that computes the same two exponentials and power on the same numbers, so
 // the cost of everything around the pulse shape shows as the difference.
+// Then the pulses' rendering on that event and on a bright one (10 000 pulses
+// per PMT over 5 us), beside the straightforward form that adds every pulse to
+// every bin, also where the shape is exactly 0.
 #include <Python.h>
 
 #include <dataclasses/VtMCPulse.h>
 #include <kerrow/testing/ModuleHarness.h>
+#include <velmor/PulseShape.h>
 #include <velmor/VeskFrontEndSimulator.h>
 
 #include <benchmark/benchmark.h>
@@ -20,17 +24,19 @@ const int kPMTs = 24;
 const int kPulsesPerPMT = 5;
 const double kResolution = 0.5;  // the front end's default
 
-VtMCPulseSeriesMapConstPtr TypicalEvent() {
+VtMCPulseSeriesMapConstPtr Event(int pulses_per_pmt, double spread) {
   boost::random::mt19937 engine(1);
-  boost::random::uniform_real_distribution<double> time(1000.0, 1100.0);
+  boost::random::uniform_real_distribution<double> time(1000.0, 1000.0 + spread);
   VtMCPulseSeriesMapPtr pulses = boost::make_shared<VtMCPulseSeriesMap>();
   for (int pmt = 0; pmt < kPMTs; ++pmt) {
     std::vector<VtMCPulse>& series = (*pulses)[OMKey(1, 1, static_cast<uint8_t>(pmt))];
-    for (int i = 0; i < kPulsesPerPMT; ++i)
+    for (int i = 0; i < pulses_per_pmt; ++i)
       series.push_back(VtMCPulse(time(engine), 5000000.0f, VtMCPulse::PE));
   }
   return pulses;
 }
+
+VtMCPulseSeriesMapConstPtr TypicalEvent() { return Event(kPulsesPerPMT, 100.0); }
 
 // The empty waveforms of the event, as the front end lays them out.
 std::vector<VeskWaveform> EmptyWaveforms(const VtMCPulseSeriesMap& pulses) {
@@ -50,8 +56,11 @@ std::vector<VeskWaveform> EmptyWaveforms(const VtMCPulseSeriesMap& pulses) {
 
 double PairsPerEvent(const VtMCPulseSeriesMap& pulses) {
   double pairs = 0.0;
-  for (const VeskWaveform& w : EmptyWaveforms(pulses))
-    pairs += static_cast<double>(kPulsesPerPMT) * static_cast<double>(w.trace.size());
+  const std::vector<VeskWaveform> waveforms = EmptyWaveforms(pulses);
+  size_t k = 0;
+  for (const auto& entry : pulses)
+    pairs += static_cast<double>(entry.second.size()) *
+             static_cast<double>(waveforms[k++].trace.size());
   return pairs;
 }
 
@@ -77,15 +86,23 @@ void BM_FrontEndModule(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontEndModule);
 
-void BM_RenderPulses(benchmark::State& state) {
-  const VtMCPulseSeriesMapConstPtr pulses = TypicalEvent();
+// The straightforward form of RenderPulses: every pulse over every bin.
+void RenderEveryPair(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) {
+  for (const VtMCPulse& pulse : pulses)
+    Vesk::AddPulseShape(waveform.trace.data(), waveform.trace.size(), waveform.start_time,
+                        waveform.bin_width, pulse.time, static_cast<double>(pulse.charge) * 8e-18);
+}
+
+template <class Render>
+void RenderEvent(benchmark::State& state, const VtMCPulseSeriesMapConstPtr& pulses,
+                 Render render) {
   const std::vector<VeskWaveform> empty = EmptyWaveforms(*pulses);
   std::vector<VeskWaveform> waveforms = empty;
   for (auto _ : state) {
     size_t i = 0;
     for (const auto& entry : *pulses) {
       waveforms[i].trace = empty[i].trace;
-      Vesk::RenderPulses(entry.second, waveforms[i]);
+      render(entry.second, waveforms[i]);
       benchmark::DoNotOptimize(waveforms[i].trace.data());
       ++i;
     }
@@ -93,7 +110,28 @@ void BM_RenderPulses(benchmark::State& state) {
   }
   CountPairs(state, PairsPerEvent(*pulses));
 }
+
+VtMCPulseSeriesMapConstPtr BrightEvent() {
+  static const VtMCPulseSeriesMapConstPtr pulses = Event(10000, 5000.0);
+  return pulses;
+}
+
+void BM_RenderPulses(benchmark::State& state) {
+  RenderEvent(state, TypicalEvent(), Vesk::RenderPulses);
+}
+void BM_RenderPulsesReference(benchmark::State& state) {
+  RenderEvent(state, TypicalEvent(), RenderEveryPair);
+}
+void BM_RenderPulsesBright(benchmark::State& state) {
+  RenderEvent(state, BrightEvent(), Vesk::RenderPulses);
+}
+void BM_RenderPulsesBrightReference(benchmark::State& state) {
+  RenderEvent(state, BrightEvent(), RenderEveryPair);
+}
 BENCHMARK(BM_RenderPulses);
+BENCHMARK(BM_RenderPulsesReference);
+BENCHMARK(BM_RenderPulsesBright)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPulsesBrightReference)->Unit(benchmark::kMillisecond);
 
 // Only the shape: the same t, exponentials and power, summed into one number.
 void BM_BareShapeLoop(benchmark::State& state) {

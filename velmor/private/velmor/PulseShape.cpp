@@ -366,7 +366,7 @@ typedef Avx512 V;
 #undef VELMOR_TARGET
 }  // namespace avx512
 
-typedef void (*RenderFunction)(double*, size_t, const Pulse&);
+typedef void (*RenderFunction)(double*, size_t, size_t, const Pulse&);
 
 RenderFunction RenderFor(SimdLevel level) {
   if (!SimdLevelSupported(level))
@@ -419,13 +419,67 @@ SimdLevel ChosenSimdLevel() {
 
 void AddPulseShape(double* trace, size_t count, double start_time, double bin_width,
                    double pulse_time, double c) {
-  static const RenderFunction render = RenderFor(ChosenSimdLevel());
-  render(trace, count, Pulse{start_time, bin_width, pulse_time, c});
+  AddPulseShapeToRange(trace, 0, count, start_time, bin_width, pulse_time, c);
 }
 
 void AddPulseShape(SimdLevel level, double* trace, size_t count, double start_time,
                    double bin_width, double pulse_time, double c) {
-  RenderFor(level)(trace, count, Pulse{start_time, bin_width, pulse_time, c});
+  RenderFor(level)(trace, 0, count, Pulse{start_time, bin_width, pulse_time, c});
+}
+
+void AddPulseShapeToRange(double* trace, size_t first, size_t end, double start_time,
+                          double bin_width, double pulse_time, double c) {
+  static const RenderFunction render = RenderFor(ChosenSimdLevel());
+  render(trace, first, end, Pulse{start_time, bin_width, pulse_time, c});
+}
+
+namespace {
+
+// t of sample i, as every variant computes it.
+double SampleT(size_t i, double start_time, double bin_width, double pulse_time) {
+  return ((static_cast<double>(i) * bin_width + start_time) - pulse_time) + 9.24;
+}
+
+// The first i in [0, count) whose t passes the test, or count; t rises with i
+// and so does the test.
+template <class Test>
+size_t FirstSample(size_t count, double start_time, double bin_width, double pulse_time,
+                   Test test) {
+  // Most pulses reach the whole trace: two looks settle them.
+  if (count == 0 || test(SampleT(0, start_time, bin_width, pulse_time))) return 0;
+  if (!test(SampleT(count - 1, start_time, bin_width, pulse_time))) return count;
+  size_t low = 1, high = count - 1;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (test(SampleT(middle, start_time, bin_width, pulse_time)))
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  return low;
+}
+
+}  // namespace
+
+// For t <= -517 the quotient t / -5.5 rounds to at least 94, as -517 / -5.5
+// is 94 exactly and rounding keeps order; for t >= 3948 so does t / 42.
+// That exponential is then at least e^94 > 2^135.6 (ours is within an ulp,
+// or +inf), the sum x at least as large, x 2^-16 at least 2^119, its eighth
+// power at least 2^952, and its reciprocal times 2^-128 at most 2^-1080,
+// which rounds to +0.0.  (The shape itself underflows a little inside these
+// bounds, near -512 and 3913.)
+void PulseShapeSupport(size_t count, double start_time, double bin_width, double pulse_time,
+                       size_t& first, size_t& end) {
+  first = 0;
+  end = count;
+  // Elsewhere t need not rise with i, or holds no finite value.
+  if (!(bin_width > 0.0) || !std::isfinite(bin_width) || !std::isfinite(start_time) ||
+      !std::isfinite(pulse_time))
+    return;
+  first = FirstSample(count, start_time, bin_width, pulse_time,
+                      [](double t) { return t > -517.0; });
+  end = FirstSample(count, start_time, bin_width, pulse_time,
+                    [](double t) { return t >= 3948.0; });
 }
 
 void AddPulseShapeReference(double* trace, size_t count, double start_time, double bin_width,

@@ -7,6 +7,9 @@
 #include <boost/make_shared.hpp>
 #include <boost/python/object.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Vesk {
 
 PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolution) {
@@ -34,10 +37,30 @@ void RenderPulses(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) 
   const double start_time = waveform.start_time;
   double* trace = waveform.trace.data();
   const size_t n_bins = waveform.trace.size();
-  // Every pulse reaches every bin: the shape is never cut off.
+  // Adding a zero changes a sample only if it is -0.0 (which becomes +0.0)
+  // or a signalling NaN (which becomes quiet).  The sums make no -0.0 and
+  // only quiet NaNs, so for a trace that starts without a -0.0 or a NaN the
+  // pairs where the shape is exactly 0 can be left out, for a finite charge.
+  // Every other pair is added.  The trace is looked at only once a pulse
+  // would leave some out.
+  enum { kUnknown, kYes, kNo } skip_zeros = kUnknown;
   for (const VtMCPulse& pulse : pulses) {
     const double c = static_cast<double>(pulse.charge) * 8e-18;
-    AddPulseShape(trace, n_bins, start_time, bin_width, pulse.time, c);
+    size_t first = 0;
+    size_t end = n_bins;
+    if (skip_zeros != kNo && std::isfinite(c))
+      PulseShapeSupport(n_bins, start_time, bin_width, pulse.time, first, end);
+    if (skip_zeros == kUnknown && end - first < n_bins)
+      skip_zeros = std::any_of(trace, trace + n_bins, [](double sample) {
+                     return std::isnan(sample) || (sample == 0.0 && std::signbit(sample));
+                   })
+                       ? kNo
+                       : kYes;
+    if (skip_zeros == kNo) {
+      first = 0;
+      end = n_bins;
+    }
+    AddPulseShapeToRange(trace, first, end, start_time, bin_width, pulse.time, c);
   }
 }
 

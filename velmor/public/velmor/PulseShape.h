@@ -31,6 +31,19 @@ void AddPulseShape(double* trace, size_t count, double start_time, double bin_wi
 void AddPulseShape(SimdLevel level, double* trace, size_t count, double start_time,
                    double bin_width, double pulse_time, double c);
 
+// AddPulseShape on the samples [first, end) of the trace only, each at its
+// own index i: they get exactly the bits that AddPulseShape gives them.
+void AddPulseShapeToRange(double* trace, size_t first, size_t end, double start_time,
+                          double bin_width, double pulse_time, double c);
+
+// The samples [first, end) of such a trace outside of which the pulse shape
+// is exactly 0.0, found from where the shape's own arithmetic underflows
+// (t at most -517 or at least 3948): there a finite c adds a zero of its own
+// sign.  The whole trace unless the bin width is positive and
+// finite and both times are finite.
+void PulseShapeSupport(size_t count, double start_time, double bin_width, double pulse_time,
+                       size_t& first, size_t& end);
+
 // The straightforward loop with the C library's exp and pow, one sample at a
 // time: the result that AddPulseShape reproduces, kept to check it against.
 void AddPulseShapeReference(double* trace, size_t count, double start_time, double bin_width,

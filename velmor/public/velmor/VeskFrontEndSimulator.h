@@ -34,7 +34,8 @@ PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolut
 bool SampleCount(double bins, uint64_t& count);
 
 // Adds the pulse shape of every pulse, scaled by its charge, to every sample
-// of the waveform's trace, on the waveform's own time grid.
+// of the waveform's trace, on the waveform's own time grid.  Pairs that would
+// add an exact zero without changing the sample are left out.
 void RenderPulses(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform);
 
 }  // namespace Vesk

@@ -1,11 +1,14 @@
 #include "test_electronics_fixtures.h"
 
 #include <kerrow/testing/ModuleHarness.h>
+#include <velmor/PulseShape.h>
 #include <velmor/VeskFrontEndSimulator.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace electronics_test;
 using kerrow::testing::ModuleHarness;
@@ -86,6 +89,106 @@ TEST(FrontEnd, SumsPulsesSampleBySample) {
   VeskWaveform poisoned = Waveform(80.0, 0.5, std::vector<double>(240, 0.0));
   Vesk::RenderPulses(Pulses({100.0, kNaN}), poisoned);
   for (double sample : poisoned.trace) EXPECT_TRUE(std::isnan(sample));
+}
+
+// The straightforward form of RenderPulses: every pulse over every bin.
+void RenderEveryPair(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) {
+  for (const VtMCPulse& pulse : pulses)
+    Vesk::AddPulseShape(waveform.trace.data(), waveform.trace.size(), waveform.start_time,
+                        waveform.bin_width, pulse.time, static_cast<double>(pulse.charge) * 8e-18);
+}
+
+// Pulses inside the window and far before and after it (where the shape is 0
+// over most or all of it), with NaN and infinite times and charges, on
+// traces that start at +0.0, -0.0, a NaN or other values: every sample keeps
+// the bits that adding every pair gives it.
+TEST(FrontEnd, LeavesOutOnlyPairsThatChangeNothing) {
+  std::mt19937_64 rng(104);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const float kFloatInf = std::numeric_limits<float>::infinity();
+  const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  const double starts[] = {0.0, -0.0, kNaN, 1e-12, -kInf};
+  size_t skipped = 0;
+  for (int w = 0; w < 400; ++w) {
+    const double bin_width = w % 7 ? 0.1 + 2.0 * unit(rng) : 0.5;
+    const double start_time = 20000.0 * unit(rng) - 10000.0;
+    const size_t count = static_cast<size_t>(3000.0 * unit(rng));
+    std::vector<VtMCPulse> pulses;
+    for (int p = 0; p < 1 + w % 9; ++p) {
+      // Anywhere from 8000 before the window to 8000 after its end.
+      double time = start_time - 8000.0 + (16000.0 + count * bin_width) * unit(rng);
+      float charge = static_cast<float>(1e7 * unit(rng)) * (unit(rng) < 0.1 ? -1.0f : 1.0f);
+      const double odd = unit(rng);
+      if (odd < 0.02) {
+        time = kNaN;
+      } else if (odd < 0.04) {
+        time = unit(rng) < 0.5 ? kInf : -kInf;
+      } else if (odd < 0.06) {
+        charge = kFloatNaN;
+      } else if (odd < 0.08) {
+        charge = unit(rng) < 0.5 ? kFloatInf : -kFloatInf;
+      } else if (odd < 0.1) {
+        charge = 0.0f;
+      }
+      pulses.push_back(VtMCPulse(time, charge));
+      size_t first, end;
+      Vesk::PulseShapeSupport(count, start_time, bin_width, time, first, end);
+      skipped += count - (end - first);
+    }
+    const double initial = w < 300 ? 0.0 : starts[w % 5];
+    VeskWaveform expected = Waveform(start_time, bin_width, std::vector<double>(count, initial));
+    if (count > 2 && w % 11 == 0) expected.trace[count / 2] = -0.0;
+    VeskWaveform actual = expected;
+    RenderEveryPair(pulses, expected);
+    Vesk::RenderPulses(pulses, actual);
+    ASSERT_EQ(0, std::memcmp(expected.trace.data(), actual.trace.data(), count * sizeof(double)))
+        << "waveform " << w;
+  }
+  // Most pulses miss much of their window.
+  EXPECT_GT(skipped, 1000000u);
+}
+
+// Outside the support the shape itself, at any charge, is exactly 0.
+TEST(FrontEnd, PulseShapeIsZeroOutsideItsSupport) {
+  struct Case {
+    const char* what;
+    double start_time, bin_width, pulse_time;
+    size_t count, first, end;
+  } cases[] = {
+      {"pulse inside a long window", 0.0, 0.5, 1000.0, 12000, 948, 9878},
+      {"pulse long after the window", 0.0, 1.0, 9000.0, 4000, 4000, 4000},
+      {"pulse long before the window", 0.0, 1.0, -9000.0, 4000, 0, 0},
+      {"bin width 0", 0.0, 0.0, 1000.0, 100, 0, 100},
+      {"negative bin width", 0.0, -1.0, 1000.0, 100, 0, 100},
+      {"NaN pulse time", 0.0, 1.0, kNaN, 100, 0, 100},
+      {"infinite start", -kInf, 1.0, 0.0, 100, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t first, end;
+    Vesk::PulseShapeSupport(c.count, c.start_time, c.bin_width, c.pulse_time, first, end);
+    EXPECT_EQ(c.first, first);
+    EXPECT_EQ(c.end, end);
+    std::vector<double> trace(c.count, 0.0);
+    Vesk::AddPulseShape(trace.data(), c.count, c.start_time, c.bin_width, c.pulse_time, 1e300);
+    for (size_t i = 0; i < c.count; ++i) {
+      if (i < first || i >= end) {
+        ASSERT_TRUE(trace[i] == 0.0 && !std::signbit(trace[i])) << i;
+      }
+    }
+  }
+  // Each bound lies a little beyond where the shape underflows.
+  size_t first, end;
+  Vesk::PulseShapeSupport(12000, 0.0, 0.5, 1000.0, first, end);
+  std::vector<double> trace(12000, 0.0);
+  Vesk::AddPulseShape(trace.data(), 12000, 0.0, 0.5, 1000.0, 1.0);
+  const auto nonzero = [](double v) { return v != 0.0; };
+  const size_t nonzero_first = std::find_if(trace.begin(), trace.end(), nonzero) - trace.begin();
+  const size_t nonzero_end = trace.rend() - std::find_if(trace.rbegin(), trace.rend(), nonzero);
+  EXPECT_LT(first, nonzero_first);
+  EXPECT_GT(first + 20, nonzero_first);
+  EXPECT_GT(end, nonzero_end);
+  EXPECT_LT(end, nonzero_end + 100);
 }
 
 TEST(FrontEnd, SampleCountOfAWindow) {
