@@ -8,14 +8,14 @@
 #include <velmor/utility.h>
 #include <kerrow/VtSummaryService.h>
 
+#include "KLAVArithmetic.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/python/object.hpp>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool MCPETimeLess(const VtMCPE& a, const VtMCPE& b) { return a.time < b.time; }
 
 // The fields of either photon form, widened to double.
 struct PhotonValues {
@@ -40,60 +40,6 @@ const double kNanometre = 1e-9;
 const double kDegree = 0.017453292519943295;
 
 }  // namespace
-
-namespace KLAV {
-
-double ArrivalCosine(const VtDirection& m, const VtDirection& d) {
-  const double c = -(m.GetX() * d.GetX() + m.GetY() * d.GetY() + m.GetZ() * d.GetZ());
-  if (c < 1.0) return std::max(c, -1.0);
-  return 1.0;
-}
-
-HitProbability SplitProbability(double weight, double wavelengthAcceptance, double efficiency,
-                                double angularDown, double angularUp) {
-  HitProbability p;
-  p.beforeSplit = (weight * wavelengthAcceptance) * efficiency;
-  p.down = p.beforeSplit * angularDown;
-  p.up = p.beforeSplit * angularUp;
-  p.total = p.up + p.down;
-  return p;
-}
-
-int ChoosePMT(double u, const HitProbability& p) {
-  if (u >= p.total) return -1;
-  return u < p.down ? 1 : 0;
-}
-
-double CorrectedTime(double time, double speed, const VtPosition& toCentre,
-                     const VtDirection& d, double oversize, double pancake) {
-  const double along =
-      toCentre.GetX() * d.GetX() + toCentre.GetY() * d.GetY() + toCentre.GetZ() * d.GetZ();
-  return ((1.0 - pancake / oversize) * along) / speed + time;
-}
-
-bool PMTOnModuleAxis(const VtPosition& delta) {
-  return !(std::abs(delta.GetX()) > 1e-5 || std::abs(delta.GetY()) > 1e-5 ||
-           std::abs(delta.GetZ()) - 0.247 > 1e-5);
-}
-
-bool PMTAlignedWithModule(const VtDirection& pmt, const VtDirection& m) {
-  return !(std::abs(pmt.GetX() - m.GetX()) > 1e-5 || std::abs(pmt.GetY() - m.GetY()) > 1e-5 ||
-           std::abs(pmt.GetZ()) - std::abs(m.GetZ()) > 1e-5);
-}
-
-bool BothPMTsSwitchedOn(const std::map<OMKey, VtDOMStatus>& status, int32_t string,
-                        uint32_t om) {
-  const uint8_t pmts[] = {1, 0};  // PMT 1 first: a failure there ends the test
-  for (uint8_t pmt : pmts) {
-    const std::map<OMKey, VtDOMStatus>::const_iterator it = status.find(OMKey(string, om, pmt));
-    if (it == status.end() || it->second.pmtHV == 0.0) return false;
-  }
-  return true;
-}
-
-void SortByTime(std::vector<VtMCPE>& series) { Vesk::SortByTime(series, MCPETimeLess); }
-
-}  // namespace KLAV
 
 VtPhotonToMCPEConverterForKLAV::VtPhotonToMCPEConverterForKLAV(const VtContext& context)
     : VtConditionalModule(context),

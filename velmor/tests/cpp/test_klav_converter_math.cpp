@@ -1,5 +1,5 @@
 // The arithmetic of the dual-PMT conversion, without frames.
-#include <velmor/VtPhotonToMCPEConverterForKLAV.h>
+#include <velmor/KLAVArithmetic.h>
 
 #include <gtest/gtest.h>
 #include <cmath>

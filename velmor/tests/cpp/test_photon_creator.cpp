@@ -9,6 +9,7 @@
 #include <quarnel/VtFileStager.h>
 #include <quarnel/open.h>
 #include <velmor/PhotonCreator.h>
+#include <velmor/util/PhotonSource.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/python.hpp>

@@ -5,6 +5,8 @@
 #include <quarnel/open.h>
 #include <velmor/PhotonCreator.h>
 
+#include "PhotonSource.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/python/list.hpp>
 #include <boost/python/object.hpp>
