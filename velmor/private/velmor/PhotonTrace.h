@@ -38,12 +38,6 @@ class ModuleWindows {
  public:
   struct Window {
     unsigned char pmt;
-    // No geometry, a NaN area or a rotation that changes length: a photon
-    // that reaches this window stops with a fatal error.
-    bool faulty;
-    VtPosition offset;  // PMT position minus module centre
-    VtPosition facing;  // the reference direction rotated, not renormalised
-    double rho2;        // area / pi
     VtDirection direction;  // the PMT's orientation direction
   };
 
@@ -69,7 +63,13 @@ class ModuleWindows {
   const VtOMGeoMap& pmtGeo_;
   const std::vector<unsigned char>& pmts_;
   std::vector<Window> windows_;
+  // A PMT without geometry, with a NaN area or with a rotation that changes
+  // length: a photon that reaches the windows stops with a fatal error.
   bool anyFaulty_;
+  // Per window, side by side so that the trace runs over several at once:
+  // the reference direction rotated (not renormalised), the PMT's position
+  // minus the module centre, and area / pi.
+  std::vector<double> facingX_, facingY_, facingZ_, offsetX_, offsetY_, offsetZ_, rho2_;
 };
 
 }  // namespace Vesk

@@ -188,24 +188,26 @@ int TracePhotonToPMT(const VtPosition& position, const VtDirection& direction,
 ModuleWindows::ModuleWindows(const ModuleKey& module, const VtModuleGeo& moduleGeo,
                              const VtOMGeoMap& pmtGeo, const std::vector<unsigned char>& pmts)
     : module_(module), moduleGeo_(moduleGeo), pmtGeo_(pmtGeo), pmts_(pmts), anyFaulty_(false) {
-  windows_.reserve(pmts.size());
   for (const unsigned char pmt : pmts) {
-    Window window;
-    window.pmt = pmt;
     const VtOMGeoMap::const_iterator it =
         pmtGeo.find(OMKey(module.GetString(), module.GetOM(), pmt));
-    window.faulty = it == pmtGeo.end();
-    if (!window.faulty) {
-      const VtOMGeo& geo = it->second;
-      window.offset = geo.position - moduleGeo.GetPos();
-      window.facing = geo.orientation.Rotate(VtPosition(0.0, 0.0, -1.0));
-      window.rho2 = geo.area / 3.141592653589793;
-      window.direction = geo.GetDirection();
-      window.faulty =
-          std::isnan(geo.area) || std::abs(window.facing.Dot(window.facing) - 1.0) > 1e-6;
+    if (it == pmtGeo.end()) {
+      anyFaulty_ = true;
+      windows_.push_back(Window{pmt, VtDirection()});
+      continue;
     }
-    anyFaulty_ = anyFaulty_ || window.faulty;
-    windows_.push_back(window);
+    const VtOMGeo& geo = it->second;
+    const VtPosition offset = geo.position - moduleGeo.GetPos();
+    const VtPosition facing = geo.orientation.Rotate(VtPosition(0.0, 0.0, -1.0));
+    anyFaulty_ = anyFaulty_ || std::isnan(geo.area) || std::abs(facing.Dot(facing) - 1.0) > 1e-6;
+    windows_.push_back(Window{pmt, geo.GetDirection()});
+    facingX_.push_back(facing.GetX());
+    facingY_.push_back(facing.GetY());
+    facingZ_.push_back(facing.GetZ());
+    offsetX_.push_back(offset.GetX());
+    offsetY_.push_back(offset.GetY());
+    offsetZ_.push_back(offset.GetZ());
+    rho2_.push_back(geo.area / 3.141592653589793);
   }
 }
 
@@ -235,26 +237,46 @@ int ModuleWindows::Trace(const VtPosition& position, const VtDirection& directio
                       pathLengthInGlass, qeScale);
   pathLengthInOM = kNaN;
   pathLengthInGlass = kNaN;
-
   // Every photon that gets here meets every window, so a faulty one stops it.
   if (anyFaulty_)
     return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
                       pathLengthInGlass, qeScale);
+
+  // Each window's three tests for a block of windows at once, in a loop the
+  // compiler vectorises (each lane rounds as the scalar steps do), then the
+  // hits in list order.
+  const size_t kBlock = 32;
+  const double Dx = D.GetX(), Dy = D.GetY(), Dz = D.GetZ();
+  const double rx = r.GetX(), ry = r.GetY(), rz = r.GetZ();
   int best = -1;
-  for (size_t i = 0; i < windows_.size(); ++i) {
-    const Window& window = windows_[i];
-    const double V = D.Dot(window.facing);
-    if (V >= 1e-8) continue;
-    const VtPosition w = window.offset - r;
-    const double lambda = window.facing.Dot(w) / V;
-    if (lambda < 0.0) continue;
-    const VtPosition q = w - D * lambda;
-    if (q.Dot(q) > window.rho2) continue;
-    if (best != -1)
-      return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
-                        pathLengthInGlass, qeScale);
-    best = static_cast<int>(i);
-    pathLengthInOM = lambda;
+  for (size_t begin = 0; begin < windows_.size(); begin += kBlock) {
+    const size_t count = std::min(kBlock, windows_.size() - begin);
+    const double* fx = facingX_.data() + begin;
+    const double* fy = facingY_.data() + begin;
+    const double* fz = facingZ_.data() + begin;
+    const double* ox = offsetX_.data() + begin;
+    const double* oy = offsetY_.data() + begin;
+    const double* oz = offsetZ_.data() + begin;
+    const double* rho2 = rho2_.data() + begin;
+    double lambdas[kBlock];
+    double hits[kBlock];
+    for (size_t j = 0; j < count; ++j) {
+      const double V = Dx * fx[j] + Dy * fy[j] + Dz * fz[j];
+      const double wx = ox[j] - rx, wy = oy[j] - ry, wz = oz[j] - rz;
+      const double lambda = (fx[j] * wx + fy[j] * wy + fz[j] * wz) / V;
+      const double qx = wx - Dx * lambda, qy = wy - Dy * lambda, qz = wz - Dz * lambda;
+      const double q2 = qx * qx + qy * qy + qz * qz;
+      lambdas[j] = lambda;
+      hits[j] = (!(V >= 1e-8) & !(lambda < 0.0) & !(q2 > rho2[j])) ? 1.0 : 0.0;
+    }
+    for (size_t j = 0; j < count; ++j) {
+      if (hits[j] == 0.0) continue;
+      if (best != -1)
+        return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
+                          pathLengthInGlass, qeScale);
+      best = static_cast<int>(begin + j);
+      pathLengthInOM = lambdas[j];
+    }
   }
   if (best == -1) return -1;
 
