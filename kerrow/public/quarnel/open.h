@@ -18,9 +18,12 @@ namespace quarnel {
 void open(boost::iostreams::filtering_istream& stream, const std::string& path);
 
 // Opens (creates or truncates) a frame file for writing, compressing by the
-// same extensions the whole stream as one unit.  Resetting the stream flushes
-// and closes the file.  A failed write leaves the stream bad.  Frame writers
-// use UnitWriter instead, so that a killed writer keeps its frames.
+// same extensions the whole stream as one unit (the form of frame files
+// before each frame became a unit of its own).  Resetting the stream flushes
+// and closes the file.  A failed write is logged at the fatal level and ends
+// writing, but only one before closing leaves the stream bad: Boost.Iostreams
+// swallows errors while it closes a chain.  Frame writers use UnitWriter,
+// which reports every failure and keeps the frames of a killed writer.
 void open(boost::iostreams::filtering_ostream& stream, const std::string& path);
 
 }  // namespace quarnel

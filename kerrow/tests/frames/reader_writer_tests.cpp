@@ -210,6 +210,25 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
   }
 }
 
+// A writer dropped without Finish (a tray that goes out of scope after an
+// error) leaves a file that reads back whole.
+TEST(VtWriter, AWriterDroppedWithoutFinishLeavesAWholeFile) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  TempDir dir;
+  for (const char* extension : kExtensions) {
+    SCOPED_TRACE(extension);
+    const std::string path = dir / (std::string("dropped") + extension);
+    {
+      ModuleHarness writer("VtWriter");
+      writer.Set("Filename", path).Configure();
+      for (const VtFramePtr& frame : frames) writer.Push(frame);
+    }
+    const std::vector<VtFramePtr> written = LoadFrames(path);
+    ASSERT_EQ(written.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *written[i]);
+  }
+}
+
 // Frame number i of a run whose frames differ in size, up to a few hundred
 // kilobytes, so that a kill finds the writer anywhere in its work.
 VtFramePtr RunFrame(uint32_t seed, uint32_t i) {
