@@ -2,15 +2,38 @@
 #include <kerrow/VtModule.h>
 #include <quarnel/UnitWriter.h>
 
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
 #include <boost/python/extract.hpp>
 #include <boost/python/stl_iterator.hpp>
 #include <cinttypes>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
+
+namespace {
+
+// Appends what is written to a string, with no buffer between.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string& out) : out_(out) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) out_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
 
 // Writes the frames that pass it to a frame file and pushes them on.  Only a
 // frame's own objects are written: a reader mixes the others in again.  Each
@@ -103,12 +126,9 @@ void VtWriter::Write(VtFramePtr frame) {
       log_fatal("Module '%s' has no file open: frames come between Configure and Finish.",
                 GetName().c_str());
     frame_bytes_.clear();
-    {
-      // Unbuffered: the frame's bytes go straight into frame_bytes_.
-      typedef boost::iostreams::back_insert_device<std::string> Device;
-      boost::iostreams::stream<Device> out(Device(frame_bytes_), 0);
-      frame->save(out);
-    }
+    StringAppender appender(frame_bytes_);
+    std::ostream out(&appender);
+    frame->save(out);
     file_->Write(frame_bytes_.data(), frame_bytes_.size());
     ++frames_written_;
   }

@@ -1,6 +1,9 @@
 #ifndef QUARNEL_COMPRESSION_H_INCLUDED
 #define QUARNEL_COMPRESSION_H_INCLUDED
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <string>
 
 namespace Vt {
@@ -21,6 +24,12 @@ inline Compression CompressionOf(const std::string& path) {
       return tail.compression;
   }
   return NONE;
+}
+
+// The compression libraries count bytes in unsigned int; longer runs go to
+// them in pieces of this size at most.
+inline unsigned Piece(size_t size) {
+  return static_cast<unsigned>(std::min<size_t>(size, UINT_MAX));
 }
 
 }  // namespace quarnel

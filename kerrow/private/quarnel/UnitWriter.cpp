@@ -5,9 +5,7 @@
 
 #include <kerrow/VtLogging.h>
 
-#include <algorithm>
 #include <bzlib.h>
-#include <climits>
 #include <new>
 #include <stdexcept>
 #include <zlib.h>
@@ -27,9 +25,6 @@ class UnitWriter::Encoder {
 };
 
 namespace {
-
-// The C libraries count in unsigned int; longer units go in pieces.
-unsigned Piece(size_t left) { return static_cast<unsigned>(std::min<size_t>(left, UINT_MAX)); }
 
 class GzipEncoder : public UnitWriter::Encoder {
  public:

@@ -12,10 +12,8 @@
 #include <boost/iostreams/filter/zstd.hpp>
 #include <boost/iostreams/operations.hpp>
 #include <boost/shared_ptr.hpp>
-#include <algorithm>
 #include <bzlib.h>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -27,9 +25,6 @@ namespace Vt {
 namespace quarnel {
 
 namespace {
-
-// The C libraries count in unsigned int; longer runs go in pieces.
-unsigned Piece(size_t size) { return static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)); }
 
 // The decoders of one kind of unit for UnitDecompressor.  Decode decodes what
 // it can of [in, in_end) into [out, out_end), moves both on, and throws with
