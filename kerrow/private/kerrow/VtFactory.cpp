@@ -1,28 +1,10 @@
 #include <kerrow/VtFactory.h>
 
+#include "PythonError.h"
+
 #include <boost/python/errors.hpp>
 
 VT_FILE_LOG_UNIT("VtFactory");
-
-namespace {
-
-// The text of the pending Python error, which it clears.
-std::string TakePythonError() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  std::string text = "unknown Python error";
-  if (PyObject* str = value ? PyObject_Str(value) : nullptr) {
-    if (const char* utf8 = PyUnicode_AsUTF8(str)) text = utf8;
-    Py_DECREF(str);
-  }
-  PyErr_Clear();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  return text;
-}
-
-}  // namespace
 
 VtFactory& VtFactory::Instance() {
   static VtFactory factory;
@@ -41,7 +23,8 @@ VtModulePtr VtFactory::Create(const std::string& name, const VtContext& context)
     return it->second.create(context);
   } catch (const boost::python::error_already_set&) {
     // A constructor's Python default failed; its Python error says why.
-    log_fatal("Cannot create a module of class '%s': %s", name.c_str(), TakePythonError().c_str());
+    log_fatal("Cannot create a module of class '%s': %s", name.c_str(),
+              kerrow::detail::TakePythonError().c_str());
   }
 }
 

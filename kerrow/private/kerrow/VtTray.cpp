@@ -1,10 +1,31 @@
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtTray.h>
 
+#include "PythonError.h"
+
+#include <boost/python/errors.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <ctime>
+#include <exception>
+
+namespace {
+
+// The text of the exception being handled; a Python error is cleared.
+std::string CurrentErrorText() {
+  try {
+    throw;
+  } catch (const boost::python::error_already_set&) {
+    return kerrow::detail::TakePythonError();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
 
 // Adds the CPU and wall time of its lifetime to a module's usage, when the
 // tray is timing the run.
@@ -33,7 +54,7 @@ class VtTray::Stopwatch {
   std::chrono::steady_clock::time_point wall_;
 };
 
-VtTray::VtTray() : configured_(false), finished_(false), timing_(false) {}
+VtTray::VtTray() : configured_modules_(0), configured_(false), finished_(false), timing_(false) {}
 
 VtTray::~VtTray() {
   // Modules refer to the context; release them first.
@@ -96,9 +117,15 @@ void VtTray::Configure() {
   configured_ = true;
   timing_ = GetKerrowLogger()->WillLog(VT_LOG_INFO, vt_log_unit_(vt_log_unit_tag()));
   usage_.assign(modules_.size(), Usage());
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    Stopwatch watch(*this, i);
-    modules_[i]->Configure_();
+  try {
+    for (size_t i = 0; i < modules_.size(); ++i) {
+      Stopwatch watch(*this, i);
+      modules_[i]->Configure_();
+      ++configured_modules_;
+    }
+  } catch (...) {
+    FinishModules(true);
+    throw;
   }
 }
 
@@ -109,6 +136,17 @@ void VtTray::Execute(unsigned n) { Run(true, n); }
 void VtTray::Run(bool bounded, unsigned n) {
   if (finished_) log_fatal("The tray has already finished.");
   Configure();
+  try {
+    Drive(bounded, n);
+  } catch (...) {
+    // What the modules wrote so far is kept: writers close their files.
+    FinishModules(true);
+    throw;
+  }
+  Finish();
+}
+
+void VtTray::Drive(bool bounded, unsigned n) {
   VtModule& first = *modules_.front();
   bool feeding = false;  // the first module is not a driving module
   for (unsigned call = 0; !bounded || call < n; ++call) {
@@ -132,7 +170,6 @@ void VtTray::Run(bool bounded, unsigned n) {
     Drain();
     if (first.SuspensionRequested()) break;
   }
-  Finish();
 }
 
 void VtTray::Drain() {
@@ -154,14 +191,31 @@ void VtTray::Drain() {
   }
 }
 
-void VtTray::Finish() {
+void VtTray::Finish() { FinishModules(false); }
+
+void VtTray::FinishModules(bool after_error) {
   if (finished_ || !configured_) return;
   finished_ = true;
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    Stopwatch watch(*this, i);
-    modules_[i]->Finish();
+  // The error that the caller will see, held while other modules finish: the
+  // run's own (after_error), or else the first of a Finish.
+  kerrow::detail::SavedPythonError python_error;
+  std::exception_ptr first;
+  for (size_t i = 0; i < configured_modules_; ++i) {
+    try {
+      Stopwatch watch(*this, i);
+      modules_[i]->Finish();
+    } catch (...) {
+      if (!after_error && !first) {
+        first = std::current_exception();
+        python_error.Keep();
+      } else {
+        VT_LOG_AT_(VT_LOG_FATAL, "Finish of module '%s' failed: %s",
+                   modules_[i]->GetName().c_str(), CurrentErrorText().c_str());
+      }
+    }
   }
-  if (timing_) LogUsage();
+  if (timing_ && !after_error) LogUsage();
+  if (first) std::rethrow_exception(first);
 }
 
 void VtTray::CountFrame(VtFrame::Stream stop) {

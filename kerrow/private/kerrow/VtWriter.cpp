@@ -1,18 +1,45 @@
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtModule.h>
-#include <quarnel/StreamPosition.h>
-#include <quarnel/open.h>
+#include <quarnel/UnitWriter.h>
 
-#include <boost/iostreams/filtering_stream.hpp>
 #include <boost/python/extract.hpp>
 #include <boost/python/stl_iterator.hpp>
 #include <cinttypes>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
 
+namespace {
+
+// Appends what is written to a string, with no buffer between.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string& out) : out_(out) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) out_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
 // Writes the frames that pass it to a frame file and pushes them on.  Only a
-// frame's own objects are written: a reader mixes the others in again.
+// frame's own objects are written: a reader mixes the others in again.  Each
+// frame goes to the file as a unit of its own (UnitWriter) before the frame
+// is pushed on, so a job that fails or is killed keeps every frame written
+// before.
 class VtWriter : public VtModule {
   VT_LOG_UNIT("VtWriter");
 
@@ -36,7 +63,8 @@ class VtWriter : public VtModule {
   bool every_stop_;
   std::set<VtFrame::Stream> stops_;
   uint64_t frames_written_ = 0;
-  boost::iostreams::filtering_ostream stream_;
+  std::string frame_bytes_;  // one frame as saved, reused from frame to frame
+  std::unique_ptr<Vt::quarnel::UnitWriter> file_;  // destroyed, it closes the file
 };
 
 VT_MODULE(VtWriter)
@@ -72,7 +100,8 @@ void VtWriter::Configure() {
                 kerrow::parameter::Describe(streams).c_str());
     }
   }
-  Vt::quarnel::open(stream_, filename_);
+  file_.reset();  // a second Configure starts the file afresh
+  file_.reset(new Vt::quarnel::UnitWriter(filename_));
   log_info("Writing '%s'.", filename_.c_str());
 }
 
@@ -93,21 +122,23 @@ VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {
 
 void VtWriter::Write(VtFramePtr frame) {
   if (every_stop_ || stops_.count(frame->GetStop())) {
-    frame->save(stream_);
+    if (!file_)
+      log_fatal("Module '%s' has no file open: frames come between Configure and Finish.",
+                GetName().c_str());
+    frame_bytes_.clear();
+    StringAppender appender(frame_bytes_);
+    std::ostream out(&appender);
+    frame->save(out);
+    file_->Write(frame_bytes_.data(), frame_bytes_.size());
     ++frames_written_;
   }
   PushFrame(frame);
 }
 
 void VtWriter::Finish() {
-  if (stream_.empty()) return;
-  try {
-    stream_.flush();
-    stream_.reset();  // closes the chain: the compressor writes its end
-  } catch (const std::exception& e) {
-    log_fatal("Cannot finish writing '%s': %s", filename_.c_str(), e.what());
-  }
-  if (!stream_) log_fatal("Cannot finish writing '%s': the stream failed.", filename_.c_str());
+  if (!file_) return;
+  const std::unique_ptr<Vt::quarnel::UnitWriter> file = std::move(file_);
+  file->Close();
   std::error_code unknown;  // not a regular file: no size to tell
   const uintmax_t bytes = std::filesystem::file_size(filename_, unknown);
   log_info("Wrote %" PRIu64 " frames to '%s'%s.", frames_written_, filename_.c_str(),

@@ -47,10 +47,19 @@ class VtTray {
   // Runs n calls of the driving module (or n frames when the tray feeds the
   // first module), then finishes.
   void Execute(unsigned n);
-  // Calls Finish of every module, once.  Then, when info messages of the
-  // unit "VtTray" are kept, logs the usage summary: the frames that the
-  // driving module emitted per stop, and per module its Process calls and
-  // the time spent in it (CPU and wall, Configure and Finish included).
+  // Calls Finish of every configured module, once, in tray order.  A module
+  // whose Finish fails does not keep the later ones from finishing; the first
+  // such error then reaches the caller, later ones are logged at the fatal
+  // level.  Then, when info messages of the unit "VtTray" are kept, logs the
+  // usage summary: the frames that the driving module emitted per stop, and
+  // per module its Process calls and the time spent in it (CPU and wall,
+  // Configure and Finish included).
+  //
+  // When Configure, a Process or a stop handler fails, the tray stops and
+  // finishes the modules configured so far in the same way, logging every
+  // error of their Finish (and no usage summary), and the original error
+  // reaches the caller as it was (a Python error too).  Finish again does
+  // nothing.
   void Finish();
 
  private:
@@ -63,13 +72,16 @@ class VtTray {
   class Stopwatch;
 
   void Run(bool bounded, unsigned n);
+  void Drive(bool bounded, unsigned n);
   void Drain();
   void CountFrame(VtFrame::Stream stop);
   void LogUsage() const;
+  void FinishModules(bool after_error);
 
   VtContext context_;
   std::vector<VtModulePtr> modules_;
   VtFrameMixer mixer_;
+  size_t configured_modules_;  // the first ones, whose Configure returned
   bool configured_;
   bool finished_;
   bool timing_;  // whether the usage summary will be logged

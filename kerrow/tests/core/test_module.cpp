@@ -120,7 +120,42 @@ class BadDefault : public VtModule {
   }
 };
 
+// Every Finish call of a Failer, in order.
+std::vector<std::string>& Finished() {
+  static std::vector<std::string> names;
+  return names;
+}
+struct ModuleFailure : std::logic_error {
+  using std::logic_error::logic_error;
+};
+// Passes frames on, and fails where it is told to.
+class Failer : public VtModule {
+ public:
+  explicit Failer(const VtContext& context) : VtModule(context) {
+    GetConfiguration().Add("FailIn", "Configure, DAQ or Finish; empty: nowhere", std::string());
+    AddOutBox("OutBox");
+  }
+  void Configure() override {
+    GetParameter("FailIn", fail_in_);
+    if (fail_in_ == "Configure") log_fatal("'%s' fails in Configure.", GetName().c_str());
+  }
+  // At the second DAQ frame, with an exception of its own type.
+  void DAQ(VtFramePtr frame) override {
+    if (fail_in_ == "DAQ" && ++daq_frames_ == 2) throw ModuleFailure(GetName() + " fails");
+    PushFrame(frame);
+  }
+  void Finish() override {
+    Finished().push_back(GetName());
+    if (fail_in_ == "Finish") log_fatal("'%s' fails in Finish.", GetName().c_str());
+  }
+
+ private:
+  std::string fail_in_;
+  int daq_frames_ = 0;
+};
+
 VT_MODULE(ParameterProbe);
+VT_MODULE(Failer);
 VT_MODULE(Sleeper);
 VT_MODULE(BadDefault);
 VT_MODULE(StopSource);
@@ -402,6 +437,75 @@ TEST(Tray, ALaterModuleThatTakesNoFrameStopsTheRunInsteadOfHanging) {
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("'sleeper'"), std::string::npos) << e.what();
+  }
+}
+
+// However a run ends, each module whose Configure returned finishes once, in
+// tray order, and a failing Finish keeps no other module from finishing.  The
+// error that reaches the caller is the run's own, or else the first of a
+// Finish, as it was thrown and logged; a later Finish error is logged at the
+// fatal level.  Finish again does nothing, and the tray does not run again.
+TEST(Tray, EveryConfiguredModuleFinishesOnceHoweverTheRunEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fail_in;  // of the Failers a, b, c after a StopSource
+    const std::type_info* error;       // null: none
+    std::string text;
+    std::vector<std::string> finished;
+    std::vector<std::string> fatal;  // the texts of the fatal log records
+  } cases[] = {
+      {"normal end", {"", "", ""}, nullptr, "", {"a", "b", "c"}, {}},
+      {"a handler fails", {"", "DAQ", ""}, &typeid(ModuleFailure), "b fails", {"a", "b", "c"}, {}},
+      {"a handler and a Finish fail",
+       {"Finish", "DAQ", ""},
+       &typeid(ModuleFailure),
+       "b fails",
+       {"a", "b", "c"},
+       {"'a' fails in Finish.", "Finish of module 'a' failed: 'a' fails in Finish. (in "}},
+      {"a Configure fails",
+       {"", "Configure", ""},
+       &typeid(std::runtime_error),
+       "'b' fails in Configure. (in ",
+       {"a"},
+       {"'b' fails in Configure."}},
+      {"two Finishes fail at the end",
+       {"Finish", "Finish", ""},
+       &typeid(std::runtime_error),
+       "'a' fails in Finish. (in ",
+       {"a", "b", "c"},
+       {"'a' fails in Finish.", "'b' fails in Finish.",
+        "Finish of module 'b' failed: 'b' fails in Finish. (in "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished().clear();
+    VtTray tray;
+    tray.AddModule("StopSource", "source");
+    tray.SetParameter("source", "Stops", bp::object("GQQQ"));
+    for (size_t i = 0; i < c.fail_in.size(); ++i) {
+      const std::string name(1, char('a' + i));
+      tray.AddModule("Failer", name);
+      tray.SetParameter(name, "FailIn", bp::object(c.fail_in[i]));
+    }
+    ScopedLogCapture capture;
+    try {
+      tray.Execute();
+      EXPECT_EQ(c.error, nullptr) << "no error";
+    } catch (const std::exception& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_EQ(typeid(e), *c.error) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(c.text), 0u) << e.what();
+    }
+    EXPECT_EQ(Finished(), c.finished);
+    std::vector<std::string> fatal;
+    for (const auto& record : capture.records())
+      if (record.level == VT_LOG_FATAL) fatal.push_back(record.text);
+    ASSERT_EQ(fatal.size(), c.fatal.size());
+    for (size_t i = 0; i < fatal.size(); ++i) EXPECT_EQ(fatal[i].find(c.fatal[i]), 0u) << fatal[i];
+
+    tray.Finish();
+    EXPECT_EQ(Finished(), c.finished);
+    EXPECT_THROW(tray.Execute(), std::runtime_error);
   }
 }
 

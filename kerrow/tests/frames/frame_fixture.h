@@ -8,10 +8,13 @@
 #include <dataclasses/VtModuleGeo.h>
 #include <dataclasses/VtPhoton.h>
 #include <kerrow/VtFrame.h>
+#include <quarnel/UnitWriter.h>
 #include <quarnel/open.h>
 #include <vantor/serialization.h>
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,10 +103,34 @@ inline std::string SaveAll(const std::vector<VtFramePtr>& frames) {
   return out.str();
 }
 
-inline void WriteFrames(const std::string& path, const std::vector<VtFramePtr>& frames) {
-  boost::iostreams::filtering_ostream out;
-  Vt::quarnel::open(out, path);
-  for (const VtFramePtr& frame : frames) frame->save(out);
+// Where a frame file cut short still ends cleanly: file sizes, each with the
+// number of whole frames before it.
+typedef std::map<size_t, size_t> CleanEnds;
+
+// Writes a frame file as VtWriter does, each frame a unit of its own.
+inline CleanEnds WriteFrames(const std::string& path, const std::vector<VtFramePtr>& frames) {
+  Vt::quarnel::UnitWriter out(path);
+  CleanEnds ends{{0, 0}};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::ostringstream bytes;
+    frames[i]->save(bytes);
+    out.Write(bytes.str().data(), bytes.str().size());
+    ends[std::filesystem::file_size(path)] = i + 1;
+  }
+  out.Close();
+  return ends;
+}
+
+// Writes a frame file as one unit for the whole file (one gzip member, bzip2
+// stream or zstd frame), the form of the files written before frames became
+// units of their own.
+inline CleanEnds WriteSingleUnit(const std::string& path, const std::vector<VtFramePtr>& frames) {
+  {
+    boost::iostreams::filtering_ostream out;
+    Vt::quarnel::open(out, path);
+    for (const VtFramePtr& frame : frames) frame->save(out);
+  }
+  return {{0, 0}, {std::filesystem::file_size(path), frames.size()}};
 }
 
 #endif

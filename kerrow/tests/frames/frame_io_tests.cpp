@@ -120,23 +120,53 @@ TEST(FrameFile, WritesTheDocumentedLayoutWithOwnObjectsOnly) {
   EXPECT_EQ(out.str(), RawFrame('Q', {{"MCPESeriesMap", "VtMCPESeriesMap", Bytes(pes)}}));
 }
 
+// The files VtWriter writes, a unit per frame, and those of one unit for the
+// whole file, as written before.
+struct FileForm {
+  const char* name;
+  CleanEnds (*write)(const std::string& path, const std::vector<VtFramePtr>& frames);
+};
+const FileForm kFileForms[] = {{"unit per frame", WriteFrames}, {"single unit", WriteSingleUnit}};
+
 TEST(FrameFile, RoundTripsThroughPlainAndCompressedFiles) {
   const std::vector<VtFramePtr> frames = SampleFrames();
   TempDir dir;
-  for (const char* name : {"run.vt", "run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
-    SCOPED_TRACE(name);
-    WriteFrames(dir / name, frames);
-    boost::iostreams::filtering_istream in;
-    Vt::quarnel::open(in, dir / name);
-    const ReadResult read = ReadAll(in);
-    EXPECT_EQ(read.error, "");
-    ASSERT_EQ(read.frames.size(), frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *read.frames[i]);
-    VtFrame after(VtFrame::DAQ);
-    EXPECT_FALSE(after.load(in));  // the end stays the end
-    EXPECT_EQ(Vt::quarnel::GetStreamPosition(in).frames, frames.size());
+  for (const FileForm& form : kFileForms) {
+    for (const char* name : {"run.vt", "run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + name);
+      form.write(dir / name, frames);
+      boost::iostreams::filtering_istream in;
+      Vt::quarnel::open(in, dir / name);
+      const ReadResult read = ReadAll(in);
+      EXPECT_EQ(read.error, "");
+      ASSERT_EQ(read.frames.size(), frames.size());
+      for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+      VtFrame after(VtFrame::DAQ);
+      EXPECT_FALSE(after.load(in));  // the end stays the end
+      EXPECT_EQ(Vt::quarnel::GetStreamPosition(in).frames, frames.size());
+    }
   }
   EXPECT_TRUE(ReadBytes("").frames.empty());
+}
+
+// Either form of a file without frames reads as one, and so does an empty
+// file of any extension (a writer killed before its first frame).
+TEST(FrameFile, FilesWithoutFramesReadAsSuch) {
+  TempDir dir;
+  for (const FileForm& form : kFileForms) {
+    for (const char* name : {"run.vt", "run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + name);
+      form.write(dir / name, {});
+      for (bool empty : {false, true}) {
+        if (empty) WriteFile(dir / name, "");
+        boost::iostreams::filtering_istream in;
+        Vt::quarnel::open(in, dir / name);
+        const ReadResult read = ReadAll(in);
+        EXPECT_EQ(read.error, "");
+        EXPECT_TRUE(read.frames.empty());
+      }
+    }
+  }
 }
 
 TEST(FrameFile, SkippedKeysAreNeitherWrittenNorDeserialised) {
@@ -256,32 +286,60 @@ TEST(FrameFile, ChecksumCheckCanBeTurnedOff) {
   ExpectSameOwnObjects(*SampleFrames()[2], *unchecked.frames[0]);
 }
 
-// The decompressors must report a file cut short too, wherever the cut: a
-// clean end there would lose frames silently.
-TEST(FrameFile, DamagedCompressedFilesAreErrorsNamingTheFile) {
+// A compressed file cut short gives back the frames of its whole units (and
+// perhaps a frame whose unit lost only its trailer) and then, unless the cut
+// falls between units, an error naming the file and the frame and where it
+// starts; a clean end there would lose frames silently.  A flipped byte in
+// the middle of the longest unit (compressed data, not a header field that
+// no decoder checks) is an error too.
+TEST(FrameFile, CutOrDamagedCompressedFilesGiveWholeUnitsThenAnErrorNamingThePosition) {
   const std::vector<VtFramePtr> frames = SampleFrames();
+  const std::vector<size_t> starts = FrameStarts(frames);
   TempDir dir;
   ScopedLogCapture log;
-  for (const char* name : {"run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
-    SCOPED_TRACE(name);
-    const std::string path = dir / name;
-    WriteFrames(path, frames);
-    const std::string bytes = ReadFile(path);
-    std::vector<std::string> damaged;
-    for (size_t cut = 1; cut < bytes.size(); ++cut) damaged.push_back(bytes.substr(0, cut));
-    damaged.push_back(bytes);
-    damaged.back()[bytes.size() / 2] ^= 0x5a;
-    for (const std::string& file : damaged) {
-      SCOPED_TRACE(file.size());
-      WriteFile(path, file);
-      boost::iostreams::filtering_istream in;
-      Vt::quarnel::open(in, path);
-      const ReadResult read = ReadAll(in);
-      ASSERT_TRUE(Contains(read.error, "of '" + path + "'")) << read.error;
-      EXPECT_TRUE(read.failed_frame_intact);
-      ASSERT_LT(read.frames.size(), frames.size());
-      for (size_t i = 0; i < read.frames.size(); ++i)
-        ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+  for (const FileForm& form : kFileForms) {
+    for (const char* name : {"run.vt.gz", "run.vt.bz2", "run.vt.zst"}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + name);
+      const std::string path = dir / name;
+      const CleanEnds ends = form.write(path, frames);
+      const std::string bytes = ReadFile(path);
+      size_t longest_start = 0, longest = 0;
+      for (CleanEnds::const_iterator it = ends.begin(); std::next(it) != ends.end(); ++it) {
+        if (std::next(it)->first - it->first > longest) {
+          longest_start = it->first;
+          longest = std::next(it)->first - it->first;
+        }
+      }
+      std::vector<std::string> files;
+      for (size_t cut = 1; cut <= bytes.size(); ++cut) files.push_back(bytes.substr(0, cut));
+      files.push_back(bytes);
+      files.back()[longest_start + longest / 2] ^= 0x5a;
+
+      for (size_t f = 0; f < files.size(); ++f) {
+        const bool flipped = f + 1 == files.size();
+        SCOPED_TRACE(flipped ? "flipped" : "cut at " + std::to_string(files[f].size()));
+        WriteFile(path, files[f]);
+        boost::iostreams::filtering_istream in;
+        Vt::quarnel::open(in, path);
+        const ReadResult read = ReadAll(in);
+        for (size_t i = 0; i < read.frames.size(); ++i)
+          ExpectSameOwnObjects(*frames[i], *read.frames[i]);
+        const CleanEnds::const_iterator end = --ends.upper_bound(files[f].size());
+        if (!flipped) {
+          ASSERT_GE(read.frames.size(), end->second);
+          if (end->first == files[f].size()) {
+            EXPECT_EQ(read.error, "");
+            continue;
+          }
+        }
+        ASSERT_LE(read.frames.size(), frames.size());
+        const size_t index = read.frames.size();
+        EXPECT_TRUE(Contains(read.error, "frame index " + std::to_string(index) +
+                                             " at byte offset " + std::to_string(starts[index]) +
+                                             " of '" + path + "'"))
+            << read.error;
+        EXPECT_TRUE(read.failed_frame_intact);
+      }
     }
   }
 }

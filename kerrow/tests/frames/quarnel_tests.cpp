@@ -6,6 +6,7 @@
 #include <quarnel/open.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <iterator>
 
 namespace {
@@ -73,6 +74,29 @@ TEST(QuarnelOpen, FileThatCannotBeOpenedIsAnErrorNamingIt) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("'" + unwritable + "'"), std::string::npos) << e.what();
+  }
+}
+
+// The whole-stream form on a device that takes nothing: writing ends, with
+// the error logged, where Boost's own file sink would let the compressor's
+// close retry for ever.
+TEST(QuarnelOpenDeathTest, WritingToAFullDeviceEnds) {
+  TempDir dir;
+  for (const char* extension : {".vt", ".vt.gz", ".vt.bz2", ".vt.zst"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = dir / (std::string("full") + extension);
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    EXPECT_EXIT(
+        {
+          alarm(30);
+          const std::string data(1 << 20, 'x');
+          boost::iostreams::filtering_ostream out;
+          Vt::quarnel::open(out, path);
+          out.write(data.data(), data.size());
+          out.reset();
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Cannot write to '" + path + "': No space left on device");
   }
 }
 

@@ -8,12 +8,22 @@
 
 #include <boost/python/list.hpp>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using kerrow::testing::ModuleHarness;
 using kerrow::testing::ScopedLogCapture;
 namespace bp = boost::python;
+
+const char* const kExtensions[] = {".vt", ".vt.gz", ".vt.bz2", ".vt.zst"};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<VtFramePtr> LoadFrames(const std::string& path) {
   boost::iostreams::filtering_istream in;
@@ -196,6 +206,99 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A writer dropped without Finish (a tray that goes out of scope after an
+// error) leaves a file that reads back whole.
+TEST(VtWriter, AWriterDroppedWithoutFinishLeavesAWholeFile) {
+  const std::vector<VtFramePtr> frames = SampleFrames();
+  TempDir dir;
+  for (const char* extension : kExtensions) {
+    SCOPED_TRACE(extension);
+    const std::string path = dir / (std::string("dropped") + extension);
+    {
+      ModuleHarness writer("VtWriter");
+      writer.Set("Filename", path).Configure();
+      for (const VtFramePtr& frame : frames) writer.Push(frame);
+    }
+    const std::vector<VtFramePtr> written = LoadFrames(path);
+    ASSERT_EQ(written.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *written[i]);
+  }
+}
+
+// Frame number i of a run whose frames differ in size, up to a few hundred
+// kilobytes, so that a kill finds the writer anywhere in its work.
+VtFramePtr RunFrame(uint32_t seed, uint32_t i) {
+  std::mt19937 random(seed * 1000003u + i);
+  VtMCPESeriesMapPtr pes(new VtMCPESeriesMap);
+  const uint32_t count = random() % 8000;
+  for (uint32_t n = 0; n < count; ++n)
+    (*pes)[OMKey(1 + n % 7, 1 + n % 11, n % 24)].push_back(
+        VtMCPE(VtParticleID(i, n), double(random()) * 1e-3, 1 + random() % 3));
+  VtFramePtr frame(new VtFrame(VtFrame::DAQ));
+  frame->Put("MCPESeriesMap", pes);
+  return frame;
+}
+
+// A writer process killed at a random moment: every frame that it finished
+// (and some it may have finished since) reads back as written, in order,
+// followed by a clean end or by the error about the frame that it was
+// writing.
+TEST(VtWriter, AWriterKilledAnywhereKeepsEveryFrameItFinished) {
+  TempDir dir;
+  ScopedLogCapture log;
+  for (const char* extension : kExtensions) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(extension) + " seed " + std::to_string(seed));
+      const std::string path = dir / ("killed" + std::to_string(seed) + extension);
+      const uint32_t finished = std::mt19937(seed)() % 12;
+      int report[2];
+      ASSERT_EQ(pipe(report), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // Writes until killed, telling the parent how many frames it has
+        // finished once the file is open and after each frame.
+        close(report[0]);
+        try {
+          ModuleHarness writer("VtWriter");
+          writer.Set("Filename", path).Configure();
+          for (uint32_t done = 0; done < 1000; ++done) {
+            if (write(report[1], &done, sizeof done) != sizeof done) _exit(3);
+            writer.Push(RunFrame(seed, done));
+          }
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(0);
+      }
+      close(report[1]);
+      uint32_t reported = 0;
+      while (read(report[0], &reported, sizeof reported) == sizeof reported && reported < finished) {
+      }
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      close(report[0]);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ASSERT_EQ(reported, finished);
+
+      boost::iostreams::filtering_istream in;
+      Vt::quarnel::open(in, path);
+      uint32_t read = 0;
+      try {
+        for (VtFrame frame; frame.load(in); frame = VtFrame(), ++read)
+          ExpectSameOwnObjects(*RunFrame(seed, read), frame);
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(Contains(e.what(), "Cannot read frame index " + std::to_string(read) +
+                                           " at byte offset"))
+            << e.what();
+        EXPECT_TRUE(Contains(e.what(), "'" + path + "'")) << e.what();
+      }
+      EXPECT_GE(read, finished);
     }
   }
 }

@@ -31,7 +31,10 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of its own each time: ext4 writes a truncated and rewritten file to
+// disk when it is closed, which would make tests that write many slow.
 inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::remove(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), bytes.size());
 }
