@@ -52,7 +52,7 @@ void VtPosition::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("y", y_);
   ar & make_nvp("z", z_);
 }
-VT_SERIALIZABLE(VtPosition)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtPosition)
 
 template <class Archive>
 void VtDirection::serialize(Archive& ar, unsigned int version) {
@@ -63,7 +63,7 @@ void VtDirection::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("y", y_);
   ar & make_nvp("z", z_);
 }
-VT_SERIALIZABLE(VtDirection)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtDirection)
 
 template <class Archive>
 void VtOrientation::serialize(Archive& ar, unsigned int version) {

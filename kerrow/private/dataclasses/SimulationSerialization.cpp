@@ -23,7 +23,7 @@ void VtParticleID::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("majorID", majorID);
   ar & make_nvp("minorID", minorID);
 }
-VT_SERIALIZABLE(VtParticleID)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtParticleID)
 
 template <class Archive>
 void VtMCPE::serialize(Archive& ar, unsigned int version) {
@@ -32,7 +32,7 @@ void VtMCPE::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("time", time);
   ar & make_nvp("npe", npe);
 }
-VT_SERIALIZABLE(VtMCPE)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtMCPE)
 
 template <class Archive>
 void VtMCPulse::serialize(Archive& ar, unsigned int version) {
@@ -43,7 +43,7 @@ void VtMCPulse::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("source", s);
   source = PulseSource(s);
 }
-VT_SERIALIZABLE(VtMCPulse)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtMCPulse)
 
 template <class Archive>
 void VtPhoton::serialize(Archive& ar, unsigned int version) {
@@ -57,7 +57,7 @@ void VtPhoton::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("speed", speed_);
   ar & make_nvp("particleID", particleID_);
 }
-VT_SERIALIZABLE(VtPhoton)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtPhoton)
 
 template <class Archive>
 void VtCompressedPhoton::serialize(Archive& ar, unsigned int version) {
@@ -73,7 +73,7 @@ void VtCompressedPhoton::serialize(Archive& ar, unsigned int version) {
   ar & make_nvp("z", z_);
   ar & make_nvp("particleID", particleID_);
 }
-VT_SERIALIZABLE(VtCompressedPhoton)
+VT_FIXED_LAYOUT_SERIALIZABLE(VtCompressedPhoton)
 
 template <class Archive>
 void VtParticle::serialize(Archive& ar, unsigned int version) {

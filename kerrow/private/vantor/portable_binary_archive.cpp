@@ -13,6 +13,7 @@
 #include <boost/archive/impl/basic_binary_oprimitive.ipp>
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace boost {
 namespace archive {
@@ -47,6 +48,16 @@ void portable_binary_oarchive::save(const std::string& s) {
   const std::uint32_t n = detail::checked_count(s.size());
   save(n);
   if (n) save_binary(s.data(), n);
+}
+
+void portable_binary_oarchive::save(const boost::archive::object_id_type& id) {
+  ++object_ids_;
+  base::save(id);
+}
+
+void portable_binary_oarchive::save(const boost::archive::object_reference_type& id) {
+  ++object_ids_;
+  base::save(id);
 }
 
 portable_binary_iarchive::portable_binary_iarchive(std::istream& is, unsigned int flags)
@@ -89,5 +100,21 @@ void portable_binary_iarchive::load(boost::archive::tracking_type& t) {
   t = boost::archive::tracking_type(tracked);
 }
 
+void portable_binary_iarchive::load(boost::archive::object_id_type& id) {
+  ++object_ids_;
+  base::load(id);
+}
+
 }  // namespace archive
+
+namespace detail {
+
+void fixed_layout_writer::flush() {
+  if (!size_) return;
+  if (!archive_) throw std::logic_error("an object of fixed layout overflows the counting buffer");
+  archive_->save_binary(buffer_, size_);
+  size_ = 0;
+}
+
+}  // namespace detail
 }  // namespace vantor

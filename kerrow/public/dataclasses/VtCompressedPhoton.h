@@ -67,6 +67,9 @@ class VtCompressedPhoton {
   VtParticleID particleID_;
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtCompressedPhoton)
+
 typedef VtVector<VtCompressedPhoton> VtCompressedPhotonSeries;
 typedef VtMap<ModuleKey, VtVector<VtCompressedPhoton> > VtCompressedPhotonSeriesMap;
 VT_POINTER_TYPEDEFS(VtCompressedPhotonSeries);

@@ -47,6 +47,9 @@ class VtDirection {
   double x_, y_, z_;
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtDirection)
+
 // "VtDirection(zenith,azimuth)"
 std::ostream& operator<<(std::ostream& os, const VtDirection& d);
 

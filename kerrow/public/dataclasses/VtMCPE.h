@@ -26,6 +26,9 @@ struct VtMCPE {
   void serialize(Archive& ar, unsigned int version);
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtMCPE)
+
 typedef std::vector<VtMCPE> VtMCPESeries;
 typedef VtMap<OMKey, std::vector<VtMCPE> > VtMCPESeriesMap;
 typedef boost::shared_ptr<VtMCPESeriesMap> VtMCPESeriesMapPtr;

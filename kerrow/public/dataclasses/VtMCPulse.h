@@ -37,6 +37,9 @@ struct VtMCPulse {
   void serialize(Archive& ar, unsigned int version);
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtMCPulse)
+
 typedef std::vector<VtMCPulse> VtMCPulseSeries;
 typedef VtMap<OMKey, std::vector<VtMCPulse> > VtMCPulseSeriesMap;
 typedef boost::shared_ptr<VtMCPulseSeriesMap> VtMCPulseSeriesMapPtr;

@@ -27,6 +27,9 @@ struct VtParticleID {
   void serialize(Archive& ar, unsigned int version);
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtParticleID)
+
 std::ostream& operator<<(std::ostream& os, const VtParticleID& id);
 
 // The framework's hash of identifiers, for hashed containers.

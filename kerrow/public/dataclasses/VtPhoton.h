@@ -63,6 +63,9 @@ class VtPhoton {
   VtParticleID particleID_;
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtPhoton)
+
 typedef VtVector<VtPhoton> VtPhotonSeries;
 typedef VtMap<ModuleKey, VtVector<VtPhoton> > VtPhotonSeriesMap;
 VT_POINTER_TYPEDEFS(VtPhotonSeries);

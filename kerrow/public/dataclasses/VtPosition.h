@@ -50,6 +50,9 @@ class VtPosition {
   double x_, y_, z_;
 };
 
+// Stored as a fixed list of numbers: its vectors read and write in bulk.
+VT_FIXED_LAYOUT(VtPosition)
+
 inline VtPosition operator*(double s, const VtPosition& p) { return p * s; }
 
 // "VtPosition(x,y,z)"

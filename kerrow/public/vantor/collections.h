@@ -10,12 +10,16 @@
 // Vectors, maps and entries carry class information (class version 0),
 // except a vector of numbers (the waveform trace, vector<double>), which
 // carries none; the binary archives write its elements with one write of
-// n * sizeof(T) bytes.  Loading empties the collection first (a vector of
-// numbers in a binary archive is resized instead), a map keeps the first of
-// two equal keys, and a count is never trusted for an allocation.
+// n * sizeof(T) bytes.  In the binary archives the elements of a vector of a
+// fixed-layout class (<vantor/fixed_layout.h>) after the class's first object
+// in the archive go as their bare numbers, the bytes that Boost gives them.  Loading empties the
+// collection first (a vector of numbers in a binary archive is resized
+// instead), a map keeps the first of two equal keys, and a count is never
+// trusted for an allocation.
 // Include <vantor/serialization.h> rather than this header.
 
 #include <vantor/class_version.h>
+#include <vantor/fixed_layout.h>
 #include <vantor/portable_binary_archive.h>
 #include <vantor/xml_archive.h>
 
@@ -31,6 +35,7 @@
 #include <map>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -77,6 +82,94 @@ inline std::size_t reserve_size(std::uint32_t count, std::streamsize left,
   return std::min<std::size_t>(count, budget / element_size + 1);
 }
 
+// Vectors whose elements after the first may go as bare numbers.
+template <class Archive, class T>
+struct has_fixed_layout_form
+    : std::integral_constant<bool, is_fixed_layout<T>::value &&
+                                       (std::is_same<Archive, archive::portable_binary_oarchive>::value ||
+                                        std::is_same<Archive, archive::portable_binary_iarchive>::value)> {};
+
+// The bytes of one element in its bare form.
+template <class T>
+std::size_t fixed_layout_size() {
+  static const std::size_t size = [] {
+    fixed_layout_writer counter(nullptr);
+    counter.write(T());
+    return counter.buffered();
+  }();
+  return size;
+}
+
+// One element read through Boost and appended.
+template <class Archive, class T, class A>
+void load_item(Archive& ar, std::vector<T, A>& v) {
+  T item;
+  ar >> boost::serialization::make_nvp("item", item);
+  v.push_back(std::move(item));
+  if constexpr (!std::is_arithmetic<T>::value) ar.reset_object_address(&v.back(), &item);
+}
+
+// Sends the first object of a fixed-layout class in an archive through
+// Boost, which writes or checks its class information, and returns whether
+// the class goes bare from now on: its first object took no object id (none
+// of its classes is tracked, so no object of it has one), and the archive
+// was not asked for element_by_element.
+template <class Archive, class First>
+bool through_boost_first(Archive& ar, const std::type_info& type, First first) {
+  const std::uint64_t ids = ar.object_ids();
+  first();
+  if (ar.object_ids() != ids || (ar.get_flags() & archive::element_by_element)) return false;
+  ar.bare_classes().add(type);
+  return true;
+}
+
+// n > 0 elements of fixed layout.
+template <class T>
+void save_fixed_layout(archive::portable_binary_oarchive& ar, const T* items, std::size_t n) {
+  std::size_t i = 0;
+  if (!ar.bare_classes().has(typeid(T)) &&
+      !through_boost_first(ar, typeid(T),
+                           [&] { ar << boost::serialization::make_nvp("item", items[i++]); })) {
+    for (; i < n; ++i) ar << boost::serialization::make_nvp("item", items[i]);
+    return;
+  }
+  fixed_layout_writer out(&ar);
+  for (; i < n; ++i) out.write(items[i]);
+  out.flush();
+}
+
+// Appends n > 0 elements of fixed layout, read as save_fixed_layout writes
+// them.  The bare numbers arrive in bounded batches, so memory grows only
+// with what the input delivers.
+template <class T, class A>
+void load_fixed_layout(archive::portable_binary_iarchive& ar, std::vector<T, A>& v,
+                       std::size_t n) {
+  if (!ar.bare_classes().has(typeid(T)) &&
+      !through_boost_first(ar, typeid(T), [&] { load_item(ar, v); --n; })) {
+    for (; n; --n) load_item(ar, v);
+    return;
+  }
+  const std::size_t size = fixed_layout_size<T>();
+  char buffer[16384];
+  if (size > sizeof buffer) throw std::logic_error("an element of fixed layout outgrows the buffer");
+  const std::streamsize left = ar.bytes_left();
+  if (left >= 0 && std::uint64_t(n) * size > std::uint64_t(left))
+    boost::serialization::throw_exception(
+        boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+  while (n) {
+    const std::size_t batch = std::min(n, sizeof buffer / size);
+    ar.load_binary(buffer, batch * size);
+    fixed_layout_reader in(buffer, batch * size);
+    for (std::size_t i = 0; i < batch; ++i) {
+      v.emplace_back();
+      in.read(v.back());
+    }
+    if (in.consumed() != batch * size)
+      throw std::logic_error("an element of fixed layout changed its size");
+    n -= batch;
+  }
+}
+
 }  // namespace detail
 }  // namespace vantor
 
@@ -108,6 +201,8 @@ void save(Archive& ar, const std::vector<T, A>& v, const unsigned int /*version*
   if constexpr (vantor::detail::is_bulk_element<T>::value &&
                 vantor::archive::is_portable_binary<Archive>::value) {
     if (count) ar.save_binary(v.data(), std::size_t(count) * sizeof(T));
+  } else if constexpr (vantor::detail::has_fixed_layout_form<Archive, T>::value) {
+    if (count) vantor::detail::save_fixed_layout(ar, v.data(), count);
   } else {
     for (const T& item : v) ar << make_nvp("item", item);
   }
@@ -127,11 +222,10 @@ void load(Archive& ar, std::vector<T, A>& v, const unsigned int version) {
     ar >> make_nvp("count", count);
     const std::streamsize left = vantor::detail::check_count(ar, count);
     v.reserve(vantor::detail::reserve_size(count, left, sizeof(T)));
-    for (std::uint32_t i = 0; i < count; ++i) {
-      T item;
-      ar >> make_nvp("item", item);
-      v.push_back(std::move(item));
-      if constexpr (!std::is_arithmetic<T>::value) ar.reset_object_address(&v.back(), &item);
+    if constexpr (vantor::detail::has_fixed_layout_form<Archive, T>::value) {
+      if (count) vantor::detail::load_fixed_layout(ar, v, count);
+    } else {
+      for (std::uint32_t i = 0; i < count; ++i) vantor::detail::load_item(ar, v);
     }
   }
 }

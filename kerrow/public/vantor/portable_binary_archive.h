@@ -8,6 +8,8 @@
 // Boost's binary encoding; strings and collections carry 32-bit counts.
 // Include <vantor/serialization.h> rather than this header.
 
+#include <vantor/fixed_layout.h>
+
 #include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive_impl.hpp>
 #include <boost/archive/detail/register_archive.hpp>
@@ -29,6 +31,11 @@
 namespace vantor {
 namespace archive {
 
+// Archive flag: every element of a vector goes through Boost's machinery,
+// also where <vantor/fixed_layout.h> allows the bulk form that gives the same
+// bytes.  The reference that tests and benchmarks compare the bulk form with.
+const unsigned int element_by_element = boost::archive::flags_last << 1;
+
 class portable_binary_oarchive
     : public boost::archive::binary_oarchive_impl<portable_binary_oarchive, char,
                                                   std::char_traits<char> > {
@@ -45,10 +52,21 @@ class portable_binary_oarchive
   explicit portable_binary_oarchive(std::ostream& os, unsigned int flags = 0);
   explicit portable_binary_oarchive(std::streambuf& sb, unsigned int flags = 0);
 
+  // How many object ids the archive has written: Boost gives one to every
+  // object of a tracked class.
+  std::uint64_t object_ids() const { return object_ids_; }
+  detail::bare_classes& bare_classes() { return bare_; }
+
  protected:
   using base::save;
   // A 32-bit length, then the characters.
   void save(const std::string& s);
+  void save(const boost::archive::object_id_type& id);
+  void save(const boost::archive::object_reference_type& id);
+
+ private:
+  std::uint64_t object_ids_ = 0;
+  detail::bare_classes bare_;
 };
 
 class portable_binary_iarchive
@@ -80,18 +98,26 @@ class portable_binary_iarchive
   template <class Container>
   void load_contiguous(Container& c, std::uint32_t n);
 
+  // How many object ids the archive has read: Boost reads one for every
+  // object of a class that the input declares tracked.
+  std::uint64_t object_ids() const { return object_ids_; }
+  detail::bare_classes& bare_classes() { return bare_; }
+
  protected:
   using base::load;
   void load(std::string& s);
   // A damaged byte must not become a bool that is neither true nor false.
   void load(bool& b);
   void load(boost::archive::tracking_type& t);
+  void load(boost::archive::object_id_type& id);
 
  private:
   void init_end();
   [[noreturn]] static void throw_input_error();
 
   std::streamoff end_;  // where the input ends, or -1 when unknown
+  std::uint64_t object_ids_ = 0;
+  detail::bare_classes bare_;
 };
 
 // Archives whose numbers and arrays of numbers are raw bytes.

@@ -40,6 +40,10 @@
 // Macro arguments are plain names: give a template instance a typedef
 // (VT_CLASS_EXPORT_KEY(VtMCPESeriesMap) exports under "VtMCPESeriesMap").
 //
+// A value type whose stored form is a fixed list of numbers may declare
+// VT_FIXED_LAYOUT(VtThing) in its header and VT_FIXED_LAYOUT_SERIALIZABLE
+// in its source: its vectors then read and write in bulk
+// (<vantor/fixed_layout.h>).
 // std::vector, std::map, std::pair and std::string serialize as
 // <vantor/collections.h> describes; do not include Boost's own vector.hpp,
 // map.hpp or utility.hpp.  boost::shared_ptr serializes, also through a
@@ -48,6 +52,7 @@
 #include <vantor/AsXML.h>
 #include <vantor/class_version.h>
 #include <vantor/collections.h>
+#include <vantor/fixed_layout.h>
 #include <vantor/portable_binary_archive.h>
 #include <vantor/xml_archive.h>
 
@@ -91,6 +96,12 @@ namespace serialization = ::boost::serialization;
   template void T::serialize(::vantor::archive::portable_binary_iarchive&, unsigned int); \
   template void T::serialize(::vantor::archive::xml_oarchive&, unsigned int);              \
   template void T::serialize(::vantor::archive::xml_iarchive&, unsigned int);
+// A class of fixed layout (<vantor/fixed_layout.h>): also for the writer and
+// the reader of the bare form.
+#define VT_FIXED_LAYOUT_SERIALIZABLE(T)                                                     \
+  VT_SERIALIZABLE(T)                                                                         \
+  template void T::serialize(::vantor::detail::fixed_layout_writer&, unsigned int); \
+  template void T::serialize(::vantor::detail::fixed_layout_reader&, unsigned int);
 #define VT_SPLIT_SERIALIZABLE(T)                                                          \
   template void T::save(::vantor::archive::portable_binary_oarchive&, unsigned int) const; \
   template void T::load(::vantor::archive::portable_binary_iarchive&, unsigned int);       \

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <new>
 #include <sstream>
@@ -47,6 +48,40 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
+// Classes of fixed layout: one of numbers, one that holds another, and one
+// that this program also writes through a pointer, which makes Boost track
+// it (its objects carry ids).
+struct Sample {
+  double time;
+  int32_t channel;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int) {
+    ar & vantor::serialization::make_nvp("time", time);
+    ar & vantor::serialization::make_nvp("channel", channel);
+  }
+};
+struct Hit {
+  Sample sample;
+  uint8_t flags;
+  float charge;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int) {
+    ar & vantor::serialization::make_nvp("sample", sample);
+    ar & vantor::serialization::make_nvp("flags", flags);
+    ar & vantor::serialization::make_nvp("charge", charge);
+  }
+};
+struct Tracked {
+  double x;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int) {
+    ar & vantor::serialization::make_nvp("x", x);
+  }
+};
+VT_FIXED_LAYOUT(Sample)
+VT_FIXED_LAYOUT(Hit)
+VT_FIXED_LAYOUT(Tracked)
+
 namespace {
 
 using vantor::archive::portable_binary_iarchive;
@@ -55,10 +90,10 @@ using vantor::archive::portable_binary_oarchive;
 typedef std::vector<unsigned char> Bytes;
 
 template <class T>
-Bytes BinaryOf(const T& value) {
+Bytes BinaryOf(const T& value, unsigned int flags = 0) {
   std::ostringstream out;
   {
-    portable_binary_oarchive oa(out);
+    portable_binary_oarchive oa(out, flags);
     oa << value;
   }
   const std::string s = out.str();
@@ -68,9 +103,9 @@ Bytes BinaryOf(const T& value) {
 using kerrow::testing::XmlOf;
 
 template <class T>
-void ReadBinary(const Bytes& bytes, T& value) {
+void ReadBinary(const Bytes& bytes, T& value, unsigned int flags = 0) {
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  portable_binary_iarchive ia(in);
+  portable_binary_iarchive ia(in, flags);
   ia >> value;
 }
 
@@ -193,6 +228,9 @@ TEST(Collections, DamagedCountFailsWithoutLargeAllocation) {
        [](portable_binary_iarchive& ia) { std::map<int32_t, double> m; ia >> m; }},
       {"vector<pair>", pad(Preamble(false, 0) + huge),
        [](portable_binary_iarchive& ia) { std::vector<std::pair<double, double> > v; ia >> v; }},
+      {"vector of fixed layout", pad(Preamble(false, 0) + huge + Preamble(false, 0) + LE(1.0) +
+                                     LE<int32_t>(2)),
+       [](portable_binary_iarchive& ia) { std::vector<Sample> v; ia >> v; }},
   };
   for (const Case& c : cases) {
     for (bool seekable : {true, false}) {
@@ -228,6 +266,82 @@ TEST(Collections, XmlCountAboveTheInputFailsWithoutLargeAllocation) {
   std::vector<std::string> v;
   EXPECT_THROW(ReadXml(text, v), boost::archive::archive_exception);
   EXPECT_LE(watch.largest(), 64u << 10);
+}
+
+// The bulk form of fixed-layout vectors is the element-by-element form
+// (the archive flag element_by_element), and each reader reads it.
+template <class T>
+void ExpectElementByElementBytes(const T& value) {
+  const Bytes reference = BinaryOf(value, vantor::archive::element_by_element);
+  EXPECT_EQ(BinaryOf(value), reference);
+  for (unsigned int flags : {0u, vantor::archive::element_by_element}) {
+    T read;
+    ReadBinary(reference, read, flags);
+    EXPECT_EQ(BinaryOf(read, vantor::archive::element_by_element), reference) << flags;
+  }
+}
+
+std::vector<Sample> Samples(int n) {
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0,
+                        -std::numeric_limits<double>::infinity(), 1e-310};
+  std::vector<Sample> v;
+  for (int i = 0; i < n; ++i) v.push_back(Sample{i % 7 ? 0.25 * i : odd[(i / 7) % 4], -i});
+  return v;
+}
+
+TEST(Collections, FixedLayoutVectorsHaveTheElementByElementBytes) {
+  for (int n : {0, 1, 2, 3, 5000}) {  // 5000 elements take more than one buffer
+    SCOPED_TRACE(n);
+    ExpectElementByElementBytes(Samples(n));
+    std::vector<Hit> hits;
+    for (const Sample& s : Samples(n)) hits.push_back(Hit{s, uint8_t(s.channel), float(s.time)});
+    ExpectElementByElementBytes(hits);
+  }
+  // Class information once per class, whichever vector holds the first object.
+  ExpectElementByElementBytes(std::map<int32_t, std::vector<Sample> >{
+      {1, {}}, {2, Samples(1)}, {3, Samples(4)}, {4, Samples(2)}});
+  ExpectElementByElementBytes(std::make_pair(std::vector<Hit>{Hit{Sample{1.0, 2}, 3, 4.0f}},
+                                             Samples(3)));
+}
+
+TEST(Collections, TrackedClassesKeepTheirObjectIds) {
+  // Writing through a pointer makes Boost track Tracked in this program.
+  const Tracked one{1.0};
+  const Tracked* pointer = &one;
+  BinaryOf(pointer);
+  const std::vector<Tracked> tracked{{0.5}, {1.5}, {2.5}};
+  EXPECT_EQ(BinaryOf(tracked), Preamble(false, 0) + LE<uint32_t>(3) + Preamble(true, 0) +
+                                  LE<uint32_t>(0) + LE(0.5) + LE<uint32_t>(1) + LE(1.5) +
+                                  LE<uint32_t>(2) + LE(2.5));
+  ExpectElementByElementBytes(tracked);
+  // Once a tracked class is in an archive, fixed-layout vectors after it go
+  // element by element as well.
+  ExpectElementByElementBytes(std::make_pair(tracked, Samples(3)));
+}
+
+TEST(Collections, FixedLayoutVectorCutShortIsAnInputError) {
+  std::vector<Hit> hits;
+  for (const Sample& s : Samples(5)) hits.push_back(Hit{s, 1, 2.0f});
+  const Bytes bytes = BinaryOf(hits);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes part(bytes.begin(), bytes.begin() + cut);
+    for (unsigned int flags : {0u, vantor::archive::element_by_element}) {
+      std::istringstream memory(std::string(part.begin(), part.end()));
+      OneWayBuffer oneWay(part);
+      for (std::streambuf* in : {static_cast<std::streambuf*>(memory.rdbuf()),
+                                 static_cast<std::streambuf*>(&oneWay)}) {
+        std::vector<Hit> read;
+        try {
+          portable_binary_iarchive ia(*in, flags);
+          ia >> read;
+          ADD_FAILURE() << "a cut vector was read";
+        } catch (const boost::archive::archive_exception& e) {
+          EXPECT_EQ(e.code, boost::archive::archive_exception::input_stream_error);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void VeskToTRecord::serialize(Archive& ar, unsigned int version) {
   ar & vantor::serialization::make_nvp("trailing_edge", trailing_edge);
 }
 
-VT_SERIALIZABLE(VeskToTRecord)
+VT_FIXED_LAYOUT_SERIALIZABLE(VeskToTRecord)
 
 VT_CLASS_EXPORT_IMPLEMENT(VeskToTRecord)
 VT_CLASS_EXPORT_IMPLEMENT(VeskToTRecordSeriesMap)

@@ -50,5 +50,7 @@ VT_CLASS_EXPORT_KEY(VeskToTRecordSeriesMap)
 
 // A record is a value inside a series.
 VT_CLASS_UNTRACKED_VALUE(VeskToTRecord)
+// Stored as a fixed list of numbers: its series read and write in bulk.
+VT_FIXED_LAYOUT(VeskToTRecord)
 
 #endif
