@@ -31,13 +31,13 @@
 #include <vantor/serialization.h>
 
 #include <boost/iostreams/device/array.hpp>
-#include <boost/iostreams/device/back_inserter.hpp>
-#include <boost/iostreams/stream.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
 #include <boost/serialization/extended_type_info.hpp>
 #include <boost/serialization/extended_type_info_typeid.hpp>
 #include <boost/serialization/singleton.hpp>
 #include <algorithm>
+#include <memory>
+#include <streambuf>
 #include <cinttypes>
 #include <set>
 #include <zlib.h>
@@ -78,12 +78,6 @@ class Crc32 {
   uLong value_ = crc32_z(0L, Z_NULL, 0);
 };
 
-uint32_t Checksum(const char* data, size_t size) {
-  Crc32 crc;
-  crc.process_bytes(data, size);
-  return crc.checksum();
-}
-
 // The registered export key of the object's own type, or null.
 const char* ExportKeyOf(const VtFrameObject& object) {
   const boost::serialization::extended_type_info* type =
@@ -93,17 +87,69 @@ const char* ExportKeyOf(const VtFrameObject& object) {
   return type ? type->get_key() : nullptr;
 }
 
-std::string Serialise(const VtFrameObjectConstPtr& object) {
-  std::string payload;
-  {
-    boost::iostreams::stream<boost::iostreams::back_insert_device<std::string> > out(payload);
-    {
-      vantor::archive::portable_binary_oarchive archive(out);
-      archive << object;
-    }
-    out.flush();
+// Where a frame's payloads are serialised before the frame is written: blocks
+// of a fixed size, so that the bytes are never copied to grow and the memory
+// stays within a block of what the payloads hold.  Up to a megabyte of blocks
+// stays with the thread for the next frame, so that writing frame after frame
+// does not fetch fresh memory from the system each time.
+class PayloadBuffer : public std::streambuf {
+ public:
+  static const size_t kBlock = 1u << 16;
+
+  ~PayloadBuffer() override {
+    std::vector<std::unique_ptr<char[]> >& spare = Spare();
+    for (std::unique_ptr<char[]>& block : blocks_)
+      if (spare.size() < kSpareBlocks) spare.push_back(std::move(block));
   }
-  return payload;
+
+  size_t size() const { return full_blocks_ * kBlock + (pptr() - pbase()); }
+
+  // Calls emit(data, size) on every piece of the bytes [from, to), in order.
+  template <class Emit>
+  void ForEach(size_t from, size_t to, Emit emit) const {
+    while (from < to) {
+      const size_t block = from / kBlock, offset = from % kBlock;
+      const size_t n = std::min(to - from, kBlock - offset);
+      emit(blocks_[block].get() + offset, n);
+      from += n;
+    }
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (pptr() == epptr()) {
+      if (pbase()) ++full_blocks_;
+      std::vector<std::unique_ptr<char[]> >& spare = Spare();
+      if (spare.empty()) {
+        blocks_.emplace_back(new char[kBlock]);
+      } else {
+        blocks_.push_back(std::move(spare.back()));
+        spare.pop_back();
+      }
+      setp(blocks_.back().get(), blocks_.back().get() + kBlock);
+    }
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+  }
+
+ private:
+  static const size_t kSpareBlocks = 16;
+  static std::vector<std::unique_ptr<char[]> >& Spare() {
+    thread_local std::vector<std::unique_ptr<char[]> > spare;
+    return spare;
+  }
+
+  std::vector<std::unique_ptr<char[]> > blocks_;
+  size_t full_blocks_ = 0;
+};
+
+// Serialises the object into buffer as boost::shared_ptr<const VtFrameObject>
+// in a portable binary archive of its own.
+void Serialise(const VtFrameObjectConstPtr& object, PayloadBuffer& buffer) {
+  vantor::archive::portable_binary_oarchive archive(buffer);
+  archive << object;
 }
 
 // Reads one frame's bytes, keeping count and checksum of what it consumed.
@@ -217,12 +263,15 @@ VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
 }  // namespace
 
 void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const {
-  std::string frame(kStartMarker, sizeof kStartMarker);
-  PutNumber(frame, kFormatVersion, 2);
-  frame.push_back(stop_.id());
-  const size_t count_at = frame.size();
-  PutNumber(frame, 0, 4);
-  uint32_t count = 0;
+  // Every payload is serialised before the first byte is written, so that a
+  // failure leaves the stream as it was.
+  struct Written {
+    const std::string* key;
+    const char* export_key;
+    size_t end;  // where its payload ends in the buffer
+  };
+  std::vector<Written> written;
+  PayloadBuffer payloads;
   for (const auto& item : objects_) {
     if (item.second.foreign) continue;
     if (std::find(skip.begin(), skip.end(), item.first) != skip.end()) continue;
@@ -230,16 +279,33 @@ void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const
     if (!export_key)
       log_fatal("Cannot write the object under '%s': its type %s has no registered export key.",
                 item.first.c_str(), kerrow::parameter::TypeName(typeid(*item.second.object)).c_str());
-    const std::string payload = Serialise(item.second.object);
-    PutText(frame, item.first);
-    PutText(frame, export_key);
-    PutNumber(frame, payload.size(), 8);
-    frame += payload;
-    ++count;
+    Serialise(item.second.object, payloads);
+    written.push_back(Written{&item.first, export_key, payloads.size()});
   }
-  for (int i = 0; i < 4; ++i) frame[count_at + i] = static_cast<char>((count >> (8 * i)) & 0xff);
-  PutNumber(frame, Checksum(frame.data(), frame.size()), 4);
-  os.write(frame.data(), frame.size());
+
+  Crc32 crc;
+  const auto emit = [&os, &crc](const char* data, size_t size) {
+    crc.process_bytes(data, size);
+    os.write(data, size);
+  };
+  std::string bytes(kStartMarker, sizeof kStartMarker);
+  PutNumber(bytes, kFormatVersion, 2);
+  bytes.push_back(stop_.id());
+  PutNumber(bytes, written.size(), 4);
+  size_t begin = 0;
+  for (const Written& object : written) {
+    PutText(bytes, *object.key);
+    PutText(bytes, object.export_key);
+    PutNumber(bytes, object.end - begin, 8);
+    emit(bytes.data(), bytes.size());
+    bytes.clear();
+    payloads.ForEach(begin, object.end, emit);
+    begin = object.end;
+  }
+  emit(bytes.data(), bytes.size());  // the start of a frame without objects
+  bytes.clear();
+  PutNumber(bytes, crc.checksum(), 4);
+  os.write(bytes.data(), bytes.size());
   if (!os) {
     const std::string& name = Vt::quarnel::GetStreamPosition(os).name;
     log_fatal("Cannot write a %s frame to %s: the stream failed.", stop_.str().c_str(),

@@ -5,6 +5,7 @@
 #include <velmor/VeskWaveform.h>
 
 #include <kerrow/VtFrame.h>
+#include <kerrow/testing/FrameReference.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,8 @@ TEST(ReadoutMapsTest, EachMapGoesThroughAFrameFile) {
   frame.Put("VeskToTRecords", maps.tot);
   std::stringstream file;
   frame.save(file);
+  // The record series go in bulk, with the straightforward writer's bytes.
+  EXPECT_EQ(file.str(), kerrow::testing::ReferenceFrameBytes(frame));
 
   VtFrame back;
   ASSERT_TRUE(back.load(file));
