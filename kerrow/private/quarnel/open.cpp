@@ -242,13 +242,16 @@ void open(boost::iostreams::filtering_istream& stream, const std::string& path) 
     log_fatal("Cannot open file '%s' for reading: %s", path.c_str(),
               errno ? std::strerror(errno) : "unknown error");
   }
+  // Boost's default buffers (128 bytes after a filter) make reading a
+  // compressed file a string of tiny reads.
+  const std::streamsize buffer = 1 << 16;
   switch (IsEmptyFile(path) ? NONE : CompressionOf(path)) {
-    case GZIP: stream.push(UnitDecompressor<GzipDecoder>()); break;
-    case BZIP2: stream.push(UnitDecompressor<Bzip2Decoder>()); break;
-    case ZSTD: stream.push(UnitDecompressor<ZstdDecoder>()); break;
+    case GZIP: stream.push(UnitDecompressor<GzipDecoder>(), buffer); break;
+    case BZIP2: stream.push(UnitDecompressor<Bzip2Decoder>(), buffer); break;
+    case ZSTD: stream.push(UnitDecompressor<ZstdDecoder>(), buffer); break;
     case NONE: break;
   }
-  stream.push(file);
+  stream.push(file, buffer);
   ResetStreamPosition(stream, path);
 }
 
