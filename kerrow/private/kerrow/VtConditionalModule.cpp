@@ -18,7 +18,7 @@ void VtConditionalModule::Configure_() {
   Configure();
 }
 
-bool VtConditionalModule::ShouldDoProcess(VtFramePtr frame) {
+bool VtConditionalModule::ShouldDoProcess(const VtFramePtr& frame) {
   if (if_.is_none()) return true;
   boost::python::object result = if_(frame);
   return PyObject_IsTrue(result.ptr()) == 1;

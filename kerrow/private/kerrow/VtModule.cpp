@@ -1,5 +1,7 @@
 #include <kerrow/VtModule.h>
 
+#include <utility>
+
 VtModule::VtModule(const VtContext& context)
     : context_(context), starved_(false), suspension_requested_(false) {}
 
@@ -9,12 +11,12 @@ void VtModule::Configure() {}
 
 void VtModule::Configure_() { Configure(); }
 
-bool VtModule::ShouldDoProcess(VtFramePtr) { return true; }
+bool VtModule::ShouldDoProcess(const VtFramePtr&) { return true; }
 
 void VtModule::Process() {
   VtFramePtr frame = PopFrame();
   starved_ = !frame;
-  if (frame) Dispatch(frame);
+  if (frame) Dispatch(std::move(frame));
 }
 
 void VtModule::Finish() {}
@@ -26,42 +28,42 @@ void VtModule::SetName(const std::string& name) {
 
 void VtModule::Dispatch(VtFramePtr frame) {
   if (!ShouldDoProcess(frame)) {
-    PushFrame(frame);
+    PushFrame(std::move(frame));
     return;
   }
   const VtFrame::Stream stop = frame->GetStop();
   if (stop == VtFrame::DAQ) {
-    if (ShouldDoDAQ(frame)) return DAQ(frame);
+    if (ShouldDoDAQ(frame)) return DAQ(std::move(frame));
   } else if (stop == VtFrame::Physics) {
-    if (ShouldDoPhysics(frame)) return Physics(frame);
+    if (ShouldDoPhysics(frame)) return Physics(std::move(frame));
   } else if (stop == VtFrame::Geometry) {
-    if (ShouldDoGeometry(frame)) return Geometry(frame);
+    if (ShouldDoGeometry(frame)) return Geometry(std::move(frame));
   } else if (stop == VtFrame::Calibration) {
-    if (ShouldDoCalibration(frame)) return Calibration(frame);
+    if (ShouldDoCalibration(frame)) return Calibration(std::move(frame));
   } else if (stop == VtFrame::DetectorStatus) {
-    if (ShouldDoDetectorStatus(frame)) return DetectorStatus(frame);
+    if (ShouldDoDetectorStatus(frame)) return DetectorStatus(std::move(frame));
   } else if (stop == VtFrame::Simulation) {
-    if (ShouldDoSimulation(frame)) return Simulation(frame);
+    if (ShouldDoSimulation(frame)) return Simulation(std::move(frame));
   } else if (ShouldDoOtherStops(frame)) {
-    return OtherStops(frame);
+    return OtherStops(std::move(frame));
   }
-  PushFrame(frame);
+  PushFrame(std::move(frame));
 }
 
-void VtModule::DAQ(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoDAQ(VtFramePtr) { return true; }
-void VtModule::Physics(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoPhysics(VtFramePtr) { return true; }
-void VtModule::Geometry(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoGeometry(VtFramePtr) { return true; }
-void VtModule::Calibration(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoCalibration(VtFramePtr) { return true; }
-void VtModule::DetectorStatus(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoDetectorStatus(VtFramePtr) { return true; }
-void VtModule::Simulation(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoSimulation(VtFramePtr) { return true; }
-void VtModule::OtherStops(VtFramePtr frame) { PushFrame(frame); }
-bool VtModule::ShouldDoOtherStops(VtFramePtr) { return true; }
+void VtModule::DAQ(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoDAQ(const VtFramePtr&) { return true; }
+void VtModule::Physics(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoPhysics(const VtFramePtr&) { return true; }
+void VtModule::Geometry(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoGeometry(const VtFramePtr&) { return true; }
+void VtModule::Calibration(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoCalibration(const VtFramePtr&) { return true; }
+void VtModule::DetectorStatus(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoDetectorStatus(const VtFramePtr&) { return true; }
+void VtModule::Simulation(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoSimulation(const VtFramePtr&) { return true; }
+void VtModule::OtherStops(VtFramePtr frame) { PushFrame(std::move(frame)); }
+bool VtModule::ShouldDoOtherStops(const VtFramePtr&) { return true; }
 void VtModule::Flush() {}
 
 std::string VtModule::GetClassName() const {
@@ -87,19 +89,19 @@ void VtModule::ConnectOutBox(const std::string& box, OutBoxSink sink) {
   it->second = sink;
 }
 
-void VtModule::PushFrame(VtFramePtr frame) { PushFrame(frame, "OutBox"); }
+void VtModule::PushFrame(VtFramePtr frame) { PushFrame(std::move(frame), "OutBox"); }
 
 void VtModule::PushFrame(VtFramePtr frame, const std::string& box) {
   std::map<std::string, OutBoxSink>::iterator it = outboxes_.find(box);
   if (it == outboxes_.end())
     log_fatal("Module '%s' pushed a frame to the out-box '%s', which it did not add.",
               name_.c_str(), box.c_str());
-  if (it->second) it->second(frame);
+  if (it->second) it->second(std::move(frame));
 }
 
 VtFramePtr VtModule::PopFrame() {
   if (inbox_.empty()) return VtFramePtr();
-  VtFramePtr frame = inbox_.front();
+  VtFramePtr frame = std::move(inbox_.front());
   inbox_.pop_front();
   return frame;
 }

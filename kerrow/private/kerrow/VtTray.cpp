@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -90,7 +91,7 @@ VtModulePtr VtTray::AddModule(VtModulePtr module, const std::string& instance) {
           mixer->Mix(frame);
           CountFrame(frame->GetStop());
         }
-        next->Enqueue(frame);
+        next->Enqueue(std::move(frame));
       });
     }
   }
@@ -151,8 +152,7 @@ void VtTray::Drive(bool bounded, unsigned n) {
   bool feeding = false;  // the first module is not a driving module
   for (unsigned call = 0; !bounded || call < n; ++call) {
     if (feeding) {
-      VtFramePtr frame(new VtFrame(VtFrame::DAQ));
-      first.Enqueue(frame);
+      first.Enqueue(VtFramePtr(new VtFrame(VtFrame::DAQ)));
     }
     {
       Stopwatch watch(*this, 0);

@@ -14,7 +14,7 @@ class VtConditionalModule : public VtModule {
   ~VtConditionalModule() override;
 
   void Configure_() override;
-  bool ShouldDoProcess(VtFramePtr frame) override;
+  bool ShouldDoProcess(const VtFramePtr& frame) override;
 
  private:
   boost::python::object if_;

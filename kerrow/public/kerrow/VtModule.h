@@ -32,25 +32,27 @@ class VtModule {
   // Called by the framework; reads framework parameters, then Configure.
   virtual void Configure_();
   // Whether the frame reaches its stop handler or is pushed on untouched.
-  virtual bool ShouldDoProcess(VtFramePtr frame);
+  // Frames go to the ShouldDo* tests by reference and move into the
+  // handlers, so passing a frame on costs no reference-count updates.
+  virtual bool ShouldDoProcess(const VtFramePtr& frame);
   virtual void Process();
   virtual void Finish();
   virtual void SetName(const std::string& name);
 
   virtual void DAQ(VtFramePtr frame);
-  virtual bool ShouldDoDAQ(VtFramePtr frame);
+  virtual bool ShouldDoDAQ(const VtFramePtr& frame);
   virtual void Physics(VtFramePtr frame);
-  virtual bool ShouldDoPhysics(VtFramePtr frame);
+  virtual bool ShouldDoPhysics(const VtFramePtr& frame);
   virtual void Geometry(VtFramePtr frame);
-  virtual bool ShouldDoGeometry(VtFramePtr frame);
+  virtual bool ShouldDoGeometry(const VtFramePtr& frame);
   virtual void Calibration(VtFramePtr frame);
-  virtual bool ShouldDoCalibration(VtFramePtr frame);
+  virtual bool ShouldDoCalibration(const VtFramePtr& frame);
   virtual void DetectorStatus(VtFramePtr frame);
-  virtual bool ShouldDoDetectorStatus(VtFramePtr frame);
+  virtual bool ShouldDoDetectorStatus(const VtFramePtr& frame);
   virtual void Simulation(VtFramePtr frame);
-  virtual bool ShouldDoSimulation(VtFramePtr frame);
+  virtual bool ShouldDoSimulation(const VtFramePtr& frame);
   virtual void OtherStops(VtFramePtr frame);
-  virtual bool ShouldDoOtherStops(VtFramePtr frame);
+  virtual bool ShouldDoOtherStops(const VtFramePtr& frame);
   virtual void Flush();
 
   const std::string& GetName() const { return name_; }
@@ -67,7 +69,7 @@ class VtModule {
   void ConnectOutBox(const std::string& box, OutBoxSink sink);
   bool HasOutBox(const std::string& box) const { return outboxes_.count(box) != 0; }
   std::vector<std::string> GetOutBoxes() const;
-  void Enqueue(VtFramePtr frame) { inbox_.push_back(frame); }
+  void Enqueue(VtFramePtr frame) { inbox_.push_back(std::move(frame)); }
   bool HasPendingFrames() const { return !inbox_.empty(); }
   size_t PendingFrames() const { return inbox_.size(); }
   // True when the last Process call found nothing to process: the module is
