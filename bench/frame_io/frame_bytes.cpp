@@ -1,0 +1,290 @@
+// Frame files, plain, beside their references in one run:
+// - a frame of 100000 photoelectrons written and read as a frame file, beside
+//   the same numbers in a raw Boost binary archive (boost_binary.cpp) and
+//   beside the straightforward writer that VtFrame::save reproduces byte for
+//   byte (kerrow/testing/FrameReference.h); peak_over_frame is the most
+//   memory that writing holds at once, over the frame's size;
+// - the photoelectron map's payload read in bulk and element by element;
+// - the typical electronics chain (24 PMTs x 5 photoelectrons over 100 ns)
+//   in a tray, alone and ending in a writer of a plain file:
+//   writer_over_chain is the writer's time over the chain's.
+#include "photoelectrons.h"
+
+#include <Python.h>
+
+#include <dataclasses/VtMCPE.h>
+#include <kerrow/VtFrame.h>
+#include <kerrow/VtModule.h>
+#include <kerrow/VtRandomService.h>
+#include <kerrow/VtTray.h>
+#include <kerrow/load_project.h>
+#include <kerrow/testing/FrameReference.h>
+#include <quarnel/open.h>
+
+#include <benchmark/benchmark.h>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream_buffer.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/python/list.hpp>
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_real_distribution.hpp>
+#include <malloc.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Counts the heap that operator new hands out while counting is on.
+namespace {
+bool counting = false;
+long long held = 0, peak = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (counting) {
+    held += static_cast<long long>(malloc_usable_size(p));
+    peak = std::max(peak, held);
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p && counting) held -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+
+namespace {
+
+// The most heap that f holds at once beyond what was held before, run on a
+// thread of its own so that nothing that an earlier call kept counts as free.
+template <class F>
+long long PeakHeap(F f) {
+  held = peak = 0;
+  std::thread run([&] {
+    counting = true;
+    f();
+    counting = false;
+  });
+  run.join();
+  return peak;
+}
+
+VtFramePtr MakeFrame() {
+  VtMCPESeriesMapPtr pes(new VtMCPESeriesMap);
+  std::vector<VtMCPE>* series = nullptr;
+  frame_io_bench::ForEachPhotoelectron(
+      [&](int string, unsigned om, unsigned pmt) { series = &(*pes)[OMKey(string, om, pmt)]; },
+      [&](uint64_t major, int32_t minor, double time, uint32_t npe) {
+        series->push_back(VtMCPE(VtParticleID(major, minor), time, npe));
+      });
+  VtFramePtr frame(new VtFrame(VtFrame::DAQ));
+  frame->Put("MCPESeriesMap", pes);
+  return frame;
+}
+
+const VtFrame& Frame() {
+  static const VtFramePtr frame = MakeFrame();
+  return *frame;
+}
+
+std::string PathFor(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("frame_bytes_bench_" + std::to_string(getpid()) + name))
+      .string();
+}
+
+void SaveNew(const VtFrame& frame, std::ostream& os) { frame.save(os); }
+void SaveReference(const VtFrame& frame, std::ostream& os) {
+  const std::string bytes = kerrow::testing::ReferenceFrameBytes(frame);
+  os.write(bytes.data(), bytes.size());
+}
+
+template <class Save>
+void BM_FrameWrite(benchmark::State& state, Save save) {
+  const std::string path = PathFor(".vt");
+  for (auto _ : state) {
+    boost::iostreams::filtering_ostream out;
+    Vt::quarnel::open(out, path);
+    save(Frame(), out);
+    out.reset();
+  }
+  const double frame_bytes = double(std::filesystem::file_size(path));
+  std::ostringstream sink;
+  sink.str(std::string(size_t(frame_bytes), '\0'));  // the stream's own memory is not the writer's
+  state.counters["peak_over_frame"] =
+      double(PeakHeap([&] { save(Frame(), sink); })) / frame_bytes;
+  state.SetBytesProcessed(int64_t(state.iterations() * frame_bytes));
+  std::remove(path.c_str());
+}
+BENCHMARK_CAPTURE(BM_FrameWrite, plain, SaveNew)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWrite, plain_reference, SaveReference)->Unit(benchmark::kMillisecond);
+
+void BM_FrameRead(benchmark::State& state) {
+  const std::string path = PathFor(".vt");
+  {
+    boost::iostreams::filtering_ostream out;
+    Vt::quarnel::open(out, path);
+    Frame().save(out);
+  }
+  for (auto _ : state) {
+    boost::iostreams::filtering_istream in;
+    Vt::quarnel::open(in, path);
+    VtFrame frame;
+    if (!frame.load(in)) state.SkipWithError("no frame");
+    benchmark::DoNotOptimize(frame.Get<VtMCPESeriesMap>("MCPESeriesMap"));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * std::filesystem::file_size(path)));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_FrameRead)->Name("BM_FrameRead/plain")->Unit(benchmark::kMillisecond);
+
+// The map alone, from its payload bytes in memory.
+void BM_PayloadRead(benchmark::State& state, unsigned int flags) {
+  const std::string payload = kerrow::testing::ReferencePayload(Frame().Get("MCPESeriesMap"));
+  for (auto _ : state) {
+    boost::iostreams::stream_buffer<boost::iostreams::array_source> in(payload.data(),
+                                                                       payload.size());
+    vantor::archive::portable_binary_iarchive archive(in, flags);
+    VtFrameObjectPtr object;
+    archive >> object;
+    benchmark::DoNotOptimize(object);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * payload.size()));
+}
+BENCHMARK_CAPTURE(BM_PayloadRead, bulk, 0u)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PayloadRead, element_by_element, vantor::archive::element_by_element)
+    ->Unit(benchmark::kMillisecond);
+
+// --- the typical electronics chain ---
+
+class FrameSource : public VtModule {
+ public:
+  FrameSource(const VtContext& context, std::vector<VtFramePtr> frames)
+      : VtModule(context), frames_(std::move(frames)) {
+    AddOutBox("OutBox");
+  }
+  void Process() override {
+    if (next_ == frames_.size()) return RequestSuspension();
+    PushFrame(frames_[next_++]);
+  }
+
+ private:
+  std::vector<VtFramePtr> frames_;
+  size_t next_ = 0;
+};
+
+// VtWriter's work with the straightforward writer's bytes.
+class ReferenceWriter : public VtModule {
+ public:
+  ReferenceWriter(const VtContext& context, const std::string& path) : VtModule(context) {
+    AddOutBox("OutBox");
+    Vt::quarnel::open(out_, path);
+  }
+  void DAQ(VtFramePtr frame) override {
+    SaveReference(*frame, out_);
+    PushFrame(std::move(frame));
+  }
+  void Finish() override { out_.reset(); }
+
+ private:
+  boost::iostreams::filtering_ostream out_;
+};
+
+// VtFrame::save into memory: the writer without the file.
+class MemoryWriter : public VtModule {
+ public:
+  explicit MemoryWriter(const VtContext& context) : VtModule(context) { AddOutBox("OutBox"); }
+  void DAQ(VtFramePtr frame) override {
+    out_.seekp(0);
+    frame->save(out_);
+    PushFrame(std::move(frame));
+  }
+
+ private:
+  std::ostringstream out_;
+};
+
+// One module of 24 PMTs, 5 photoelectrons each within 100 ns.
+std::vector<VtFramePtr> TypicalFrames(int n, boost::random::mt19937& engine) {
+  boost::random::uniform_real_distribution<double> time(1000.0, 1100.0);
+  std::vector<VtFramePtr> frames;
+  for (int f = 0; f < n; ++f) {
+    VtMCPESeriesMapPtr pes = boost::make_shared<VtMCPESeriesMap>();
+    for (int pmt = 0; pmt < 24; ++pmt) {
+      std::vector<VtMCPE>& series = (*pes)[OMKey(1, 1, static_cast<uint8_t>(pmt))];
+      for (int i = 0; i < 5; ++i) series.push_back(VtMCPE(time(engine), 1));
+      std::sort(series.begin(), series.end(),
+                [](const VtMCPE& a, const VtMCPE& b) { return a.time < b.time; });
+    }
+    frames.push_back(boost::make_shared<VtFrame>(VtFrame::DAQ));
+    frames.back()->Put("MCPESeriesMap", pes);
+  }
+  return frames;
+}
+
+enum class Writer { None, VtWriter, Reference, Memory };
+
+// Seconds that the chain takes on the frames, ending in the writer.
+double RunChain(std::vector<VtFramePtr> input, Writer writer, const std::string& path) {
+  VtTray tray;
+  tray.context().Put<VtRandomService>("VtRandomService",
+                                      boost::make_shared<VtMT19937RandomService>(1));
+  tray.AddModule(boost::make_shared<FrameSource>(tray.context(), std::move(input)), "source");
+  tray.AddModule("VeskPMTSimulator", "pmt");
+  tray.AddModule("VeskFrontEndSimulator", "frontend");
+  tray.AddModule("VeskDiscriminatorSimulator", "discriminator");
+  boost::python::list thresholds;
+  for (double t : {0.5e-12, 1.0e-12, 2.0e-12, 4.0e-12}) thresholds.append(t);
+  tray.SetParameter("discriminator", "Thresholds", thresholds);
+  tray.AddModule("VeskWaveformAdder", "adder");
+  if (writer == Writer::VtWriter) {
+    tray.AddModule("VtWriter", "writer");
+    tray.SetParameter("writer", "Filename", boost::python::object(path));
+  } else if (writer == Writer::Reference) {
+    tray.AddModule(boost::make_shared<ReferenceWriter>(tray.context(), path), "writer");
+  } else if (writer == Writer::Memory) {
+    tray.AddModule(boost::make_shared<MemoryWriter>(tray.context()), "writer");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  tray.Execute();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The chain without a writer, with VtWriter, with the reference writer and
+// with VtFrame::save into memory, on the same frames; the writers' shares are
+// the differences.
+void BM_ElectronicsChainWithPlainWriter(benchmark::State& state) {
+  if (!Py_IsInitialized()) Py_InitializeEx(0);  // module parameters are Python objects
+  load_project("libvelmor", false);
+  const int kFrames = 200;
+  const std::string path = PathFor("_chain.vt");
+  boost::random::mt19937 engine(1);
+  double seconds[4] = {0.0, 0.0, 0.0, 0.0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<VtFramePtr> input = TypicalFrames(kFrames, engine);
+    std::vector<VtFramePtr> copies[4];
+    for (VtFramePtr frame : input)
+      for (std::vector<VtFramePtr>& c : copies) c.push_back(boost::make_shared<VtFrame>(*frame));
+    state.ResumeTiming();
+    for (Writer w : {Writer::None, Writer::VtWriter, Writer::Reference, Writer::Memory})
+      seconds[int(w)] += RunChain(std::move(copies[int(w)]), w, path);
+  }
+  const double chain = seconds[int(Writer::None)];
+  state.counters["writer_over_chain"] = (seconds[int(Writer::VtWriter)] - chain) / chain;
+  state.counters["reference_writer_over_chain"] = (seconds[int(Writer::Reference)] - chain) / chain;
+  state.counters["save_to_memory_over_chain"] = (seconds[int(Writer::Memory)] - chain) / chain;
+  state.counters["frame_bytes"] = double(std::filesystem::file_size(path)) / kFrames;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ElectronicsChainWithPlainWriter)->Unit(benchmark::kMillisecond);
+
+}  // namespace
