@@ -96,4 +96,21 @@ TEST(FrameBytes, EqualTheStraightforwardWritersAndReadBack) {
   EXPECT_EQ(Saved(*mixed, {"Photons", "MCTree"}), kerrow::testing::ReferenceFrameBytes(without));
 }
 
+// Payloads of every length up to a few hundred bytes, which the checksum
+// takes in pieces of every length and alignment.
+TEST(FrameBytes, ChecksumsOfEveryLengthEqualTheStraightforwardWriters) {
+  for (int n = 0; n < 80; ++n) {
+    SCOPED_TRACE(n);
+    VtMCPulseSeriesMapPtr pulses(new VtMCPulseSeriesMap);
+    for (int i = 0; i < n; ++i) (*pulses)[OMKey(1, 1, i % 3)].push_back(VtMCPulse(i, 0.5f));
+    VtFrame frame(VtFrame::DAQ);
+    frame.Put(std::string(n % 7 + 1, 'k'), pulses);
+    const std::string bytes = Saved(frame);
+    EXPECT_EQ(bytes, kerrow::testing::ReferenceFrameBytes(frame));
+    std::istringstream in(bytes);
+    VtFrame back;
+    EXPECT_TRUE(back.load(in));
+  }
+}
+
 }  // namespace
