@@ -1,6 +1,7 @@
 // The yardstick of the frame-file benchmarks: the same photoelectrons in a
 // raw Boost binary archive, through Boost's own map and vector serializers,
-// element by element, to and from a plain file opened as frame files are.
+// element by element, to and from a plain file opened as frame files are, and
+// to and from memory.
 // Types of the same fields stand in for the framework's, whose serializers
 // are made for the framework's archives only.
 #include "photoelectrons.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -110,5 +112,33 @@ void BM_BoostBinaryRead(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_BoostBinaryRead)->Name("BM_BoostBinaryRead/plain")->Unit(benchmark::kMillisecond);
+
+// The same in memory, where only the serialization counts.
+void BM_BoostBinaryWriteMemory(benchmark::State& state) {
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.seekp(0);
+    boost::archive::binary_oarchive archive(out, boost::archive::no_header);
+    archive << Photoelectrons();
+  }
+}
+BENCHMARK(BM_BoostBinaryWriteMemory)->Name("BM_BoostBinaryWrite/memory")->Unit(benchmark::kMillisecond);
+
+void BM_BoostBinaryReadMemory(benchmark::State& state) {
+  std::ostringstream out;
+  {
+    boost::archive::binary_oarchive archive(out, boost::archive::no_header);
+    archive << Photoelectrons();
+  }
+  std::istringstream in(out.str());
+  for (auto _ : state) {
+    in.seekg(0);
+    PEMap map;
+    boost::archive::binary_iarchive archive(in, boost::archive::no_header);
+    archive >> map;
+    if (map.size() != Photoelectrons().size()) state.SkipWithError("wrong map");
+  }
+}
+BENCHMARK(BM_BoostBinaryReadMemory)->Name("BM_BoostBinaryRead/memory")->Unit(benchmark::kMillisecond);
 
 }  // namespace

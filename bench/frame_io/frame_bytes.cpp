@@ -6,8 +6,8 @@
 //   memory that writing holds at once, over the frame's size;
 // - the photoelectron map's payload read in bulk and element by element;
 // - the typical electronics chain (24 PMTs x 5 photoelectrons over 100 ns)
-//   in a tray, alone and ending in a writer of a plain file:
-//   writer_over_chain is the writer's time over the chain's.
+//   in a tray that ends in a writer of a plain file: writer_over_chain is the
+//   writer's time over the rest of the chain's.
 #include "photoelectrons.h"
 
 #include <Python.h>
@@ -146,6 +146,33 @@ void BM_FrameRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameRead)->Name("BM_FrameRead/plain")->Unit(benchmark::kMillisecond);
 
+// The same frame to and from memory, where only the serialization counts.
+template <class Save>
+void BM_FrameWriteMemory(benchmark::State& state, Save save) {
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.seekp(0);
+    save(Frame(), out);
+  }
+}
+BENCHMARK_CAPTURE(BM_FrameWriteMemory, memory, SaveNew)->Name("BM_FrameWrite/memory")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameWriteMemory, memory_reference, SaveReference)
+    ->Name("BM_FrameWrite/memory_reference")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FrameReadMemory(benchmark::State& state) {
+  std::ostringstream out;
+  Frame().save(out);
+  std::istringstream in(out.str());
+  for (auto _ : state) {
+    in.seekg(0);
+    VtFrame frame;
+    if (!frame.load(in)) state.SkipWithError("no frame");
+  }
+}
+BENCHMARK(BM_FrameReadMemory)->Name("BM_FrameRead/memory")->Unit(benchmark::kMillisecond);
+
 // The map alone, from its payload bytes in memory.
 void BM_PayloadRead(benchmark::State& state, unsigned int flags) {
   const std::string payload = kerrow::testing::ReferencePayload(Frame().Get("MCPESeriesMap"));
@@ -181,35 +208,28 @@ class FrameSource : public VtModule {
   size_t next_ = 0;
 };
 
-// VtWriter's work with the straightforward writer's bytes.
-class ReferenceWriter : public VtModule {
+// What VtWriter does with a frame (save it into a plain file, push it on),
+// timing its own part.
+template <class Save>
+class TimedWriter : public VtModule {
  public:
-  ReferenceWriter(const VtContext& context, const std::string& path) : VtModule(context) {
+  TimedWriter(const VtContext& context, const std::string& path, Save save, double& seconds)
+      : VtModule(context), save_(save), seconds_(seconds) {
     AddOutBox("OutBox");
     Vt::quarnel::open(out_, path);
   }
   void DAQ(VtFramePtr frame) override {
-    SaveReference(*frame, out_);
+    const auto start = std::chrono::steady_clock::now();
+    save_(*frame, out_);
+    seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PushFrame(std::move(frame));
   }
   void Finish() override { out_.reset(); }
 
  private:
+  Save save_;
+  double& seconds_;
   boost::iostreams::filtering_ostream out_;
-};
-
-// VtFrame::save into memory: the writer without the file.
-class MemoryWriter : public VtModule {
- public:
-  explicit MemoryWriter(const VtContext& context) : VtModule(context) { AddOutBox("OutBox"); }
-  void DAQ(VtFramePtr frame) override {
-    out_.seekp(0);
-    frame->save(out_);
-    PushFrame(std::move(frame));
-  }
-
- private:
-  std::ostringstream out_;
 };
 
 // One module of 24 PMTs, 5 photoelectrons each within 100 ns.
@@ -230,10 +250,10 @@ std::vector<VtFramePtr> TypicalFrames(int n, boost::random::mt19937& engine) {
   return frames;
 }
 
-enum class Writer { None, VtWriter, Reference, Memory };
-
-// Seconds that the chain takes on the frames, ending in the writer.
-double RunChain(std::vector<VtFramePtr> input, Writer writer, const std::string& path) {
+// Seconds that the chain with a writer at its end takes on the frames.
+template <class Save>
+double RunChain(std::vector<VtFramePtr> input, const std::string& path, Save save,
+                double& writer_seconds) {
   VtTray tray;
   tray.context().Put<VtRandomService>("VtRandomService",
                                       boost::make_shared<VtMT19937RandomService>(1));
@@ -245,43 +265,32 @@ double RunChain(std::vector<VtFramePtr> input, Writer writer, const std::string&
   for (double t : {0.5e-12, 1.0e-12, 2.0e-12, 4.0e-12}) thresholds.append(t);
   tray.SetParameter("discriminator", "Thresholds", thresholds);
   tray.AddModule("VeskWaveformAdder", "adder");
-  if (writer == Writer::VtWriter) {
-    tray.AddModule("VtWriter", "writer");
-    tray.SetParameter("writer", "Filename", boost::python::object(path));
-  } else if (writer == Writer::Reference) {
-    tray.AddModule(boost::make_shared<ReferenceWriter>(tray.context(), path), "writer");
-  } else if (writer == Writer::Memory) {
-    tray.AddModule(boost::make_shared<MemoryWriter>(tray.context()), "writer");
-  }
+  tray.AddModule(boost::make_shared<TimedWriter<Save> >(tray.context(), path, save, writer_seconds),
+                 "writer");
   const auto start = std::chrono::steady_clock::now();
   tray.Execute();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The chain without a writer, with VtWriter, with the reference writer and
-// with VtFrame::save into memory, on the same frames; the writers' shares are
-// the differences.
+// The chain ending in the writer and, on copies of the same frames, in the
+// straightforward writer: each writer's time over the rest of the chain's.
 void BM_ElectronicsChainWithPlainWriter(benchmark::State& state) {
   if (!Py_IsInitialized()) Py_InitializeEx(0);  // module parameters are Python objects
   load_project("libvelmor", false);
   const int kFrames = 200;
   const std::string path = PathFor("_chain.vt");
   boost::random::mt19937 engine(1);
-  double seconds[4] = {0.0, 0.0, 0.0, 0.0};
+  double total = 0.0, writer = 0.0, reference_total = 0.0, reference = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::vector<VtFramePtr> input = TypicalFrames(kFrames, engine);
-    std::vector<VtFramePtr> copies[4];
-    for (VtFramePtr frame : input)
-      for (std::vector<VtFramePtr>& c : copies) c.push_back(boost::make_shared<VtFrame>(*frame));
+    std::vector<VtFramePtr> input = TypicalFrames(kFrames, engine), copies;
+    for (const VtFramePtr& frame : input) copies.push_back(boost::make_shared<VtFrame>(*frame));
     state.ResumeTiming();
-    for (Writer w : {Writer::None, Writer::VtWriter, Writer::Reference, Writer::Memory})
-      seconds[int(w)] += RunChain(std::move(copies[int(w)]), w, path);
+    total += RunChain(std::move(input), path, SaveNew, writer);
+    reference_total += RunChain(std::move(copies), path, SaveReference, reference);
   }
-  const double chain = seconds[int(Writer::None)];
-  state.counters["writer_over_chain"] = (seconds[int(Writer::VtWriter)] - chain) / chain;
-  state.counters["reference_writer_over_chain"] = (seconds[int(Writer::Reference)] - chain) / chain;
-  state.counters["save_to_memory_over_chain"] = (seconds[int(Writer::Memory)] - chain) / chain;
+  state.counters["writer_over_chain"] = writer / (total - writer);
+  state.counters["reference_writer_over_chain"] = reference / (reference_total - reference);
   state.counters["frame_bytes"] = double(std::filesystem::file_size(path)) / kFrames;
   std::remove(path.c_str());
 }
