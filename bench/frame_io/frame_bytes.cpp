@@ -19,10 +19,13 @@
 #include <kerrow/VtTray.h>
 #include <kerrow/load_project.h>
 #include <kerrow/testing/FrameReference.h>
+#include <quarnel/UnitWriter.h>
 #include <quarnel/open.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/device/back_inserter.hpp>
+#include <boost/iostreams/stream.hpp>
 #include <boost/iostreams/stream_buffer.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/python/list.hpp>
@@ -208,28 +211,33 @@ class FrameSource : public VtModule {
   size_t next_ = 0;
 };
 
-// What VtWriter does with a frame (save it into a plain file, push it on),
-// timing its own part.
+// What VtWriter does with a frame (save it into a reused string, write that
+// to a plain file as one unit, push the frame on), timing its own part.
 template <class Save>
 class TimedWriter : public VtModule {
  public:
   TimedWriter(const VtContext& context, const std::string& path, Save save, double& seconds)
-      : VtModule(context), save_(save), seconds_(seconds) {
+      : VtModule(context), file_(path), save_(save), seconds_(seconds) {
     AddOutBox("OutBox");
-    Vt::quarnel::open(out_, path);
   }
   void DAQ(VtFramePtr frame) override {
     const auto start = std::chrono::steady_clock::now();
-    save_(*frame, out_);
+    bytes_.clear();
+    {
+      boost::iostreams::stream<boost::iostreams::back_insert_device<std::string> > out(bytes_);
+      save_(*frame, out);
+    }
+    file_.Write(bytes_.data(), bytes_.size());
     seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PushFrame(std::move(frame));
   }
-  void Finish() override { out_.reset(); }
+  void Finish() override { file_.Close(); }
 
  private:
+  Vt::quarnel::UnitWriter file_;
+  std::string bytes_;
   Save save_;
   double& seconds_;
-  boost::iostreams::filtering_ostream out_;
 };
 
 // One module of 24 PMTs, 5 photoelectrons each within 100 ns.
