@@ -63,6 +63,7 @@ void operator delete(void* p) noexcept {
   if (p && counting) held -= static_cast<long long>(malloc_usable_size(p));
   std::free(p);
 }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
