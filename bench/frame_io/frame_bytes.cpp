@@ -7,7 +7,10 @@
 // - the photoelectron map's payload read in bulk and element by element;
 // - the typical electronics chain (24 PMTs x 5 photoelectrons over 100 ns)
 //   in a tray that ends in a writer of a plain file: writer_over_chain is the
-//   writer's time over the rest of the chain's.
+//   writer's time over the rest of the chain's;
+// - one frame, small (160 PMTs) or large, written as VtWriter writes it to a
+//   fresh file of each kind: peak_over_frame counts the writer's own heap too
+//   (the compression libraries' fixed state is theirs, not counted).
 #include "photoelectrons.h"
 
 #include <Python.h>
@@ -19,6 +22,7 @@
 #include <kerrow/VtTray.h>
 #include <kerrow/load_project.h>
 #include <kerrow/testing/FrameReference.h>
+#include <kerrow/testing/ModuleHarness.h>
 #include <quarnel/UnitWriter.h>
 #include <quarnel/open.h>
 
@@ -193,6 +197,71 @@ void BM_PayloadRead(benchmark::State& state, unsigned int flags) {
 BENCHMARK_CAPTURE(BM_PayloadRead, bulk, 0u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PayloadRead, element_by_element, vantor::archive::element_by_element)
     ->Unit(benchmark::kMillisecond);
+
+// The large frame's first 160 PMTs: about the size of a typical DAQ frame.
+const VtFrame& SmallFrame() {
+  static const VtFramePtr frame = [] {
+    VtMCPESeriesMapPtr pes(new VtMCPESeriesMap);
+    const VtMCPESeriesMap& all = *Frame().Get<VtMCPESeriesMap>("MCPESeriesMap");
+    for (auto it = all.begin(); pes->size() < 160; ++it) pes->insert(*it);
+    VtFramePtr small(new VtFrame(VtFrame::DAQ));
+    small->Put("MCPESeriesMap", pes);
+    return small;
+  }();
+  return *frame;
+}
+
+// As VtWriter wrote a frame before: saved into a string, written as one unit.
+void WriteThroughString(const std::string& path, const VtFrame& frame) {
+  Vt::quarnel::UnitWriter file(path);
+  std::string bytes;
+  {
+    boost::iostreams::stream<boost::iostreams::back_insert_device<std::string> > out(bytes);
+    frame.save(out);
+  }
+  file.Write(bytes.data(), bytes.size());
+  file.Close();
+}
+
+template <class WriteFrame>
+void BM_WriterFrame(benchmark::State& state, const VtFrame& (*frame)(), const char* extension,
+                    WriteFrame write) {
+  const std::string path = PathFor(extension);
+  const auto once = [&] {
+    std::remove(path.c_str());  // ext4 writes a truncated file out to disk on close
+    write(path, frame());
+  };
+  std::ostringstream sink;
+  frame().save(sink);
+  const double frame_bytes = double(sink.str().size());
+  for (auto _ : state) once();
+  state.counters["peak_over_frame"] = double(PeakHeap(once)) / frame_bytes;
+  state.counters["frame_bytes"] = frame_bytes;
+  state.SetBytesProcessed(int64_t(double(state.iterations()) * frame_bytes));
+  std::remove(path.c_str());
+}
+#define FRAME_IO_WRITER_FRAME(size, frame, kind, extension, form, write) \
+  BENCHMARK_CAPTURE(BM_WriterFrame, size##_##kind##_##form, frame, extension, write) \
+      ->Name("BM_WriterFrame/" #size "/" #kind "/" #form)->Unit(benchmark::kMillisecond)
+#define FRAME_IO_WRITER_FRAMES(form, write)                                      \
+  FRAME_IO_WRITER_FRAME(small, SmallFrame, plain, ".vt", form, write);          \
+  FRAME_IO_WRITER_FRAME(small, SmallFrame, gz, ".vt.gz", form, write);          \
+  FRAME_IO_WRITER_FRAME(small, SmallFrame, bz2, ".vt.bz2", form, write);        \
+  FRAME_IO_WRITER_FRAME(small, SmallFrame, zst, ".vt.zst", form, write);        \
+  FRAME_IO_WRITER_FRAME(large, Frame, plain, ".vt", form, write);               \
+  FRAME_IO_WRITER_FRAME(large, Frame, gz, ".vt.gz", form, write);               \
+  FRAME_IO_WRITER_FRAME(large, Frame, bz2, ".vt.bz2", form, write);             \
+  FRAME_IO_WRITER_FRAME(large, Frame, zst, ".vt.zst", form, write)
+FRAME_IO_WRITER_FRAMES(through_string, WriteThroughString);
+
+// As VtWriter writes a frame now, by VtWriter itself on the file's name.
+void WriteByVtWriter(const std::string& path, const VtFrame& frame) {
+  kerrow::testing::ModuleHarness writer("VtWriter");
+  writer.Set("Filename", path).Configure();
+  writer.Push(boost::make_shared<VtFrame>(frame));
+  writer.Finish();
+}
+FRAME_IO_WRITER_FRAMES(vt_writer, WriteByVtWriter);
 
 // --- the typical electronics chain ---
 
