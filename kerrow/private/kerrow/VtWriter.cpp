@@ -14,23 +14,27 @@
 
 namespace {
 
-// Appends what is written to a string, with no buffer between.
-class StringAppender : public std::streambuf {
+// Passes what is written to the file's current unit, with no buffer between
+// (the unit has its own).
+class UnitAppender : public std::streambuf {
  public:
-  explicit StringAppender(std::string& out) : out_(out) {}
+  explicit UnitAppender(Vt::quarnel::UnitWriter& file) : file_(file) {}
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    out_.append(s, static_cast<size_t>(n));
+    file_.Append(s, static_cast<size_t>(n));
     return n;
   }
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) out_.push_back(traits_type::to_char_type(c));
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char byte = traits_type::to_char_type(c);
+      file_.Append(&byte, 1);
+    }
     return traits_type::not_eof(c);
   }
 
  private:
-  std::string& out_;
+  Vt::quarnel::UnitWriter& file_;
 };
 
 }  // namespace
@@ -63,7 +67,6 @@ class VtWriter : public VtModule {
   bool every_stop_;
   std::set<VtFrame::Stream> stops_;
   uint64_t frames_written_ = 0;
-  std::string frame_bytes_;  // one frame as saved, reused from frame to frame
   std::unique_ptr<Vt::quarnel::UnitWriter> file_;  // destroyed, it closes the file
 };
 
@@ -125,11 +128,13 @@ void VtWriter::Write(VtFramePtr frame) {
     if (!file_)
       log_fatal("Module '%s' has no file open: frames come between Configure and Finish.",
                 GetName().c_str());
-    frame_bytes_.clear();
-    StringAppender appender(frame_bytes_);
+    file_->BeginUnit();
+    UnitAppender appender(*file_);
     std::ostream out(&appender);
+    // A failed write throws its own error through the stream.
+    out.exceptions(std::ios_base::badbit);
     frame->save(out);
-    file_->Write(frame_bytes_.data(), frame_bytes_.size());
+    file_->EndUnit();
     ++frames_written_;
   }
   PushFrame(frame);

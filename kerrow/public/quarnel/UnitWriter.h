@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace Vt {
 namespace quarnel {
@@ -34,6 +33,14 @@ class UnitWriter {
 
   // Writes the bytes as one unit, handed to the system before it returns.
   void Write(const char* data, size_t size);
+  // Writes one unit in pieces: BeginUnit, Append as often as needed, then
+  // EndUnit, which hands the rest of the unit to the system before it
+  // returns.  The unit goes to the file in chunks of at most 64 KiB as it
+  // fills them, so only a chunk of it is held here.  A unit begun again
+  // before it ended starts afresh, dropping what of it was not yet written.
+  void BeginUnit();
+  void Append(const char* data, size_t size);
+  void EndUnit();
   // Closes the file.  A compressed file without a unit gets an empty one,
   // so that it is a well-formed file of its kind.
   void Close();
@@ -42,9 +49,16 @@ class UnitWriter {
   class Encoder;  // compresses one unit; defined with the writer
 
  private:
+  // Passes the bytes to the encoder (with finish, the last of the unit),
+  // writing each chunk that it fills.
+  void Encode(const char* data, size_t size, bool finish);
+  // Writes the chunk's bytes.
+  void Flush();
+
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<Encoder> encoder_;  // null: stored as it is
-  std::vector<char> encoded_;         // reused from unit to unit
+  std::unique_ptr<char[]> chunk_;     // the unit's next bytes for the file
+  size_t used_;                       // of the chunk
   bool empty_;                        // no unit written yet
 };
 

@@ -2,6 +2,7 @@
 
 #include <kerrow/VtContext.h>
 #include <kerrow/testing/LogCapture.h>
+#include <quarnel/UnitWriter.h>
 #include <quarnel/VtFileStager.h>
 #include <quarnel/open.h>
 
@@ -51,6 +52,45 @@ TEST(QuarnelOpen, CompressesAndDecompressesByExtension) {
     EXPECT_FALSE(in.empty());
     const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(read, data);
+  }
+}
+
+// A unit handed over in pieces of every size, many chunks of the file long
+// even compressed, reads back whole beside a unit written at once; a unit
+// begun again before it ended leaves nothing.
+TEST(UnitWriter, AUnitWrittenInPiecesReadsBackWhole) {
+  std::string noise;
+  uint32_t state = 1;
+  for (int i = 0; i < 300000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise.push_back(char(state >> 24));
+  }
+  const std::string text(200000, 'x');
+  const size_t pieces[] = {1, 7, 65535, 1, 65536, 70000, 3};  // then the rest
+  TempDir dir;
+  for (const char* extension : {".vt", ".vt.gz", ".vt.bz2", ".vt.zst"}) {
+    SCOPED_TRACE(extension);
+    const std::string path = dir / (std::string("pieces") + extension);
+    const std::string first = noise + text, second = text + noise;
+    {
+      Vt::quarnel::UnitWriter out(path);
+      out.BeginUnit();
+      out.Append("dropped", 7);
+      out.BeginUnit();
+      size_t at = 0;
+      for (size_t piece : pieces) {
+        out.Append(first.data() + at, piece);
+        at += piece;
+      }
+      out.Append(first.data() + at, first.size() - at);
+      out.EndUnit();
+      out.Write(second.data(), second.size());
+      out.Close();
+    }
+    boost::iostreams::filtering_istream in;
+    Vt::quarnel::open(in, path);
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(read == first + second) << read.size();
   }
 }
 
