@@ -328,7 +328,9 @@ struct LoadedObject {
 };
 
 VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
-  if (!boost::serialization::extended_type_info::find(item.export_key.c_str()))
+  const boost::serialization::extended_type_info* type =
+      boost::serialization::extended_type_info::find(item.export_key.c_str());
+  if (!type)
     throw FrameError("object '" + item.key + "' has the unknown export key '" +
                      item.export_key + "'; load the project that defines its class first " +
                      "(import its Python extension, or load_project)");
@@ -339,16 +341,14 @@ VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
   VtFrameObjectPtr object;
   try {
     vantor::archive::portable_binary_iarchive archive(in);
+    // The export key, not the payload, chooses the class that is read.
+    archive.expect_pointer_class(*type);
     archive >> object;
   } catch (const std::exception& e) {
     throw FrameError("object '" + item.key + "' (" + item.export_key +
                      ") cannot be deserialised: " + e.what());
   }
   if (!object) throw FrameError("object '" + item.key + "' is null");
-  const char* stored = ExportKeyOf(*object);
-  if (!stored || item.export_key != stored)
-    throw FrameError("object '" + item.key + "' holds a " + (stored ? stored : "unregistered type") +
-                     " but is listed as " + item.export_key);
   if (in.sgetc() != std::char_traits<char>::eof())
     throw FrameError("object '" + item.key + "' (" + item.export_key +
                      ") leaves bytes of its payload unread");

@@ -20,6 +20,17 @@ bool IsPythonText(const boost::python::object& value) {
   return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr());
 }
 
+bool ConvertFloat(const boost::python::object& value, double& out) {
+  if (!IsPythonNumber(value)) return false;
+  const double number = PyFloat_AsDouble(value.ptr());
+  if (number == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();  // OverflowError: the int is too large for a double
+    return false;
+  }
+  out = number;
+  return true;
+}
+
 bool Converter<bool>::convert(const boost::python::object& value, bool& out) {
   if (!PyBool_Check(value.ptr()) && !PyLong_Check(value.ptr())) return false;
   out = PyObject_IsTrue(value.ptr()) == 1;

@@ -105,6 +105,21 @@ void portable_binary_iarchive::load(boost::archive::object_id_type& id) {
   base::load(id);
 }
 
+void portable_binary_iarchive::load_override(boost::archive::class_id_type& t) {
+  base::load_override(t);
+  guard_.check(t);
+}
+
+void portable_binary_iarchive::load_override(boost::archive::class_name_type& t) {
+  base::load_override(t);
+  guard_.check(t);
+}
+
+void portable_binary_iarchive::load_override(boost::archive::object_id_type& t) {
+  base::load_override(t);
+  guard_.check(t);
+}
+
 }  // namespace archive
 
 namespace detail {

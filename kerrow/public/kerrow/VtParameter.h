@@ -95,14 +95,16 @@ KERROW_INTEGER_CONVERTER(signed char)
 KERROW_INTEGER_CONVERTER(unsigned char)
 #undef KERROW_INTEGER_CONVERTER
 
+// A Python number that fits a double (an int beyond its range does not).
+bool ConvertFloat(const boost::python::object& value, double& out);
+
 #define KERROW_FLOAT_CONVERTER(T)                                                  \
   template <>                                                                      \
   struct Converter<T> {                                                            \
     static bool convert(const boost::python::object& value, T& out) {              \
-      if (!IsPythonNumber(value)) return false;                                    \
-      boost::python::extract<T> x(value);                                          \
-      if (!x.check()) return false;                                                \
-      out = x();                                                                   \
+      double number = 0;                                                           \
+      if (!ConvertFloat(value, number)) return false;                              \
+      out = static_cast<T>(number);                                                \
       return true;                                                                 \
     }                                                                              \
   };

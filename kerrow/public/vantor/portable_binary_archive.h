@@ -9,6 +9,7 @@
 // Include <vantor/serialization.h> rather than this header.
 
 #include <vantor/fixed_layout.h>
+#include <vantor/input_guard.h>
 
 #include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive_impl.hpp>
@@ -103,6 +104,24 @@ class portable_binary_iarchive
   std::uint64_t object_ids() const { return object_ids_; }
   detail::bare_classes& bare_classes() { return bare_; }
 
+  // The first pointer read must point to an object of this class: a frame
+  // names each object's class before its payload.
+  void expect_pointer_class(const boost::serialization::extended_type_info& type) {
+    guard_.expect_pointer_class(type);
+  }
+
+  // Boost's serializers call these through the archive's own type.
+  void register_basic_serializer(const detail::basic_iserializer& serializer) {
+    guard_.register_basic_serializer(*this, serializer);
+  }
+  void load_object(void* t, const detail::basic_iserializer& serializer) {
+    guard_.load_object(*this, t, serializer);
+  }
+  const detail::basic_pointer_iserializer* load_pointer(
+      void*& t, const detail::basic_pointer_iserializer* declared, detail::pointer_finder finder) {
+    return guard_.load_pointer(*this, t, declared, finder);
+  }
+
  protected:
   using base::load;
   void load(std::string& s);
@@ -111,6 +130,11 @@ class portable_binary_iarchive
   void load(boost::archive::tracking_type& t);
   void load(boost::archive::object_id_type& id);
 
+  using base::load_override;
+  void load_override(boost::archive::class_id_type& t);
+  void load_override(boost::archive::class_name_type& t);
+  void load_override(boost::archive::object_id_type& t);
+
  private:
   void init_end();
   [[noreturn]] static void throw_input_error();
@@ -118,6 +142,7 @@ class portable_binary_iarchive
   std::streamoff end_;  // where the input ends, or -1 when unknown
   std::uint64_t object_ids_ = 0;
   detail::bare_classes bare_;
+  detail::input_guard guard_;
 };
 
 // Archives whose numbers and arrays of numbers are raw bytes.

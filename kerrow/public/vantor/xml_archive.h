@@ -4,8 +4,13 @@
 // The XML archives: Boost's XML archives under our own class names, except
 // that a double is written in scientific notation with 17 digits after the
 // decimal point (a float with 9), and the stream's earlier precision and
-// format flags are restored after each value.
+// format flags are restored after each value.  Reading checks the class
+// information before Boost acts on it (<vantor/input_guard.h>), and a
+// malformed document is an exception thrown by the read, never by the
+// archive's destructor.
 // Include <vantor/serialization.h> rather than this header.
+
+#include <vantor/input_guard.h>
 
 #include <boost/archive/detail/register_archive.hpp>
 
@@ -23,6 +28,7 @@
 #include <ios>
 #include <istream>
 #include <ostream>
+#include <vector>
 
 namespace vantor {
 namespace archive {
@@ -45,6 +51,8 @@ class xml_oarchive : public boost::archive::xml_oarchive_impl<xml_oarchive> {
  private:
   template <class T>
   void save_scientific(const T& t, int digits);
+
+  bool has_root_;  // the document has the root element (no no_header)
 };
 
 class xml_iarchive : public boost::archive::xml_iarchive_impl<xml_iarchive> {
@@ -62,8 +70,42 @@ class xml_iarchive : public boost::archive::xml_iarchive_impl<xml_iarchive> {
   // cannot tell.
   std::streamsize bytes_left();
 
+  // Boost's serializers call these through the archive's own type.
+  void register_basic_serializer(const detail::basic_iserializer& serializer) {
+    guard_.register_basic_serializer(*this, serializer);
+  }
+  void load_object(void* t, const detail::basic_iserializer& serializer) {
+    guard_.load_object(*this, t, serializer);
+  }
+  const detail::basic_pointer_iserializer* load_pointer(
+      void*& t, const detail::basic_pointer_iserializer* declared, detail::pointer_finder finder) {
+    // The end tag of the pointer's element is read before its object has an
+    // owner, so that the object is freed when the tag is wrong.
+    const bool named = !names_.empty() && names_.back();
+    return guard_.load_pointer(*this, t, declared, finder, named ? &read_pointer_end_tag : nullptr);
+  }
+
+ protected:
+  using base::load_override;
+  void load_override(boost::archive::class_id_type& t);
+  void load_override(boost::archive::class_name_type& t);
+  void load_override(boost::archive::object_id_type& t);
+
+  void load_start(const char* name);
+  void load_end(const char* name);
+
  private:
+  void end_element(const char* name);
+  static void read_pointer_end_tag(detail::basic_iarchive& ar);
+  // After the last element of the document, its closing root tag.
+  void check_document_end();
+
   std::streamoff end_;  // where the input ends, or -1 when unknown
+  detail::input_guard guard_;
+  bool has_root_;       // the document has the root element (no no_header)
+  unsigned int depth_;  // named elements open
+  std::vector<const char*> names_;  // per element being read: its name, if it has tags
+  bool end_tag_read_;  // the innermost element's end tag is read already
 };
 
 }  // namespace archive

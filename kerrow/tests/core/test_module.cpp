@@ -252,10 +252,17 @@ TEST(Parameters, WrongTypeLogsTheErrorAndRethrows) {
     const char* parameter;
     bp::object value;
   };
+  // An int that no double holds (10**400).
+  const bp::object too_large(bp::handle<>(
+      PyLong_FromString(("1" + std::string(400, '0')).c_str(), nullptr, 10)));
+  bp::list reals_too_large;
+  reals_too_large.append(1.0);
+  reals_too_large.append(too_large);
   const std::vector<Case> cases = {
       {"Real", bp::object("fast")},   {"Count", bp::object(2.5)},
       {"Small", bp::object(256)},     {"Name", bp::object(3)},
       {"Reals", bp::object("1,2")},   {"Random", bp::object("NotInTheContext")},
+      {"Real", too_large},            {"Reals", reals_too_large},
   };
   for (const Case& c : cases) {
     ModuleHarness h("ParameterProbe", "probe");

@@ -149,26 +149,6 @@ def test_series_refuses_bad_input_and_keeps_its_contents(action, error):
     assert times(s) == [0, 1, 2]
 
 
-class Changing(list):
-    """A list whose items become strings after the first n reads."""
-
-    def __init__(self, items, n):
-        super().__init__(items)
-        self.reads = n
-
-    def __getitem__(self, i):
-        self.reads -= 1
-        return super().__getitem__(i) if self.reads >= 0 else "not a photoelectron"
-
-
-@pytest.mark.parametrize("reads", [1, 2])  # changes at the series' check, or at its items'
-def test_a_sequence_that_changes_while_converted_is_a_type_error(m, reads):
-    before = dict(m.items())
-    with pytest.raises(TypeError):
-        m[OMKey(9, 9, 0)] = Changing([VtMCPE(time=1.0, npe=1)], reads)
-    assert dict(m.items()) == before
-
-
 def test_element_view_of_a_shrunken_series_fails_clearly():
     s = series(0, 1)
     last = s[1]

@@ -81,25 +81,22 @@ bool convertible_to(PyObject* obj) {
              .convertible != nullptr;
 }
 
-// obj converted to T, or Boost's TypeError when it no longer converts (a
-// sequence may change between the check and the conversion).  This is
-// bp::extract<T>'s conversion written out: its temporary is read and
-// destroyed on a path that, to the compiler, may never have constructed it,
-// which GCC reports as a maybe-uninitialized read for every class with a
-// virtual table.  Here the temporary is touched only after the converter has
-// made it.
+// obj, which is convertible_to<T>, converted to T.  This is bp::extract<T>'s
+// conversion written out: its temporary is read and destroyed on a path
+// that, to the compiler, may never have constructed it, which GCC reports as
+// a maybe-uninitialized read for every class with a virtual table.  Here the
+// temporary is touched only after the converter has made it.
 template <class T>
 T converted(PyObject* obj) {
   namespace cv = bp::converter;
   cv::rvalue_from_python_storage<T> data;
   data.stage1 = cv::rvalue_from_python_stage1(obj, cv::registered<T>::converters);
-  T* const made =
-      static_cast<T*>(cv::rvalue_from_python_stage2(obj, data.stage1, cv::registered<T>::converters));
-  if (static_cast<void*>(made) != static_cast<void*>(data.storage.bytes)) return *made;  // a T already
+  if (!data.stage1.construct) return *static_cast<T*>(data.stage1.convertible);  // a T already
+  data.stage1.construct(obj, &data.stage1);
   struct Temporary {
     T* made;
     ~Temporary() { made->~T(); }
-  } temporary{made};
+  } temporary{static_cast<T*>(data.stage1.convertible)};
   return *temporary.made;
 }
 
