@@ -324,6 +324,8 @@ class BadBitThrows {
 struct LoadedObject {
   std::string key;
   std::string export_key;
+  uint64_t length = 0;  // of the payload
+  bool kept = false;    // the payload was read in (not skipped)
   std::string payload;
 };
 
@@ -408,52 +410,66 @@ void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const
   }
 }
 
-bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
-                   bool verify_checksums) {
+namespace {
+
+// One frame as its bytes give it, checked: each object is listed, and its
+// payload is kept where the reader asked for it.
+struct RawFrame {
+  char stop = 0;
+  std::vector<LoadedObject> objects;
+};
+
+// Reads the frame that starts here into raw; bytes that are not a frame
+// throw FrameError.  Returns the frame's length in bytes.
+uint64_t ReadRawFrame(std::istream& is, const std::vector<std::string>& skip, bool keep_payloads,
+                      bool verify_checksum, RawFrame& raw) {
+  FrameInput input(is);
+  char marker[sizeof kStartMarker];
+  input.Read(marker, sizeof marker, "the start marker");
+  if (!std::equal(marker, marker + sizeof marker, kStartMarker))
+    throw FrameError("no frame starts here (wrong start marker)");
+  const uint64_t version = input.Number(2, "the format version");
+  if (version != kFormatVersion)
+    throw FrameError("format version " + std::to_string(version) + " is not supported");
+  input.Read(&raw.stop, 1, "the stop");
+  const uint64_t count = input.Number(4, "the object count");
+
+  std::set<std::string> seen;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string which = "object " + std::to_string(i);
+    LoadedObject item;
+    item.key = input.Text("the key of " + which);
+    if (item.key.empty()) throw FrameError(which + " has an empty key");
+    item.export_key = input.Text("the export key of '" + item.key + "'");
+    item.length = input.Number(8, "the payload length of '" + item.key + "'");
+    item.kept = keep_payloads && std::find(skip.begin(), skip.end(), item.key) == skip.end();
+    input.Payload(item.length, item.kept ? &item.payload : nullptr,
+                  "the payload of '" + item.key + "'");
+    if (!seen.insert(item.key).second)
+      throw FrameError("the key '" + item.key + "' appears twice");
+    raw.objects.push_back(std::move(item));
+  }
+  const uint32_t computed = input.checksum();
+  const uint64_t stored = input.Number(4, "the checksum");
+  if (verify_checksum && stored != computed)
+    throw FrameError(VtLoggingStringF("checksum mismatch (stored %08" PRIx64 ", computed %08x)",
+                                      stored, computed));
+  return input.consumed();
+}
+
+// Runs read(position) on the frame that starts at the stream's position,
+// unless the stream ends cleanly there (false).  read returns the frame's
+// length, by which the position then advances; whatever it throws becomes
+// the fatal error that names the file, the frame index and the byte offset.
+template <class Read>
+bool ReadFrameAt(std::istream& is, Read read) {
   Vt::quarnel::StreamPosition& position = Vt::quarnel::GetStreamPosition(is);
-  VtFrame loaded;
   try {
     if (is.bad()) throw FrameError("the stream has failed before");
     BadBitThrows throws(is);
     if (is.peek() == std::char_traits<char>::eof()) return false;
-
-    FrameInput input(is);
-    char marker[sizeof kStartMarker];
-    input.Read(marker, sizeof marker, "the start marker");
-    if (!std::equal(marker, marker + sizeof marker, kStartMarker))
-      throw FrameError("no frame starts here (wrong start marker)");
-    const uint64_t version = input.Number(2, "the format version");
-    if (version != kFormatVersion)
-      throw FrameError("format version " + std::to_string(version) + " is not supported");
-    char stop;
-    input.Read(&stop, 1, "the stop");
-    loaded.SetStop(Stream(stop));
-    const uint64_t count = input.Number(4, "the object count");
-
-    std::vector<LoadedObject> objects;
-    std::set<std::string> seen;
-    for (uint64_t i = 0; i < count; ++i) {
-      const std::string which = "object " + std::to_string(i);
-      LoadedObject item;
-      item.key = input.Text("the key of " + which);
-      if (item.key.empty()) throw FrameError(which + " has an empty key");
-      item.export_key = input.Text("the export key of '" + item.key + "'");
-      const uint64_t length = input.Number(8, "the payload length of '" + item.key + "'");
-      const bool skipped = std::find(skip.begin(), skip.end(), item.key) != skip.end();
-      input.Payload(length, skipped ? nullptr : &item.payload,
-                    "the payload of '" + item.key + "'");
-      if (!seen.insert(item.key).second)
-        throw FrameError("the key '" + item.key + "' appears twice");
-      if (!skipped) objects.push_back(std::move(item));
-    }
-    const uint32_t computed = input.checksum();
-    const uint64_t stored = input.Number(4, "the checksum");
-    if (verify_checksums && stored != computed)
-      throw FrameError(VtLoggingStringF("checksum mismatch (stored %08" PRIx64 ", computed %08x)",
-                                        stored, computed));
-
-    for (const LoadedObject& item : objects) loaded.Put(item.key, Deserialise(item));
-    position.offset += input.consumed();
+    const uint64_t length = read(static_cast<const Vt::quarnel::StreamPosition&>(position));
+    position.offset += length;
     ++position.frames;
   } catch (const std::exception& e) {
     const std::string where =
@@ -461,61 +477,47 @@ bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
     log_fatal("Cannot read frame index %" PRIu64 " at byte offset %" PRIu64 " of %s: %s",
               position.frames, position.offset, where.c_str(), e.what());
   }
+  return true;
+}
+
+}  // namespace
+
+bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
+                   bool verify_checksums) {
+  VtFrame loaded;
+  const bool read = ReadFrameAt(is, [&](const Vt::quarnel::StreamPosition&) {
+    RawFrame raw;
+    const uint64_t length = ReadRawFrame(is, skip, true, verify_checksums, raw);
+    loaded.SetStop(Stream(raw.stop));
+    for (const LoadedObject& item : raw.objects)
+      if (item.kept) loaded.Put(item.key, Deserialise(item));
+    return length;
+  });
+  if (!read) return false;
   stop_ = loaded.stop_;
   objects_.swap(loaded.objects_);
   return true;
 }
 
 bool ListFrame(std::istream& is, VtFrameListing& listing) {
-  Vt::quarnel::StreamPosition& position = Vt::quarnel::GetStreamPosition(is);
   VtFrameListing listed;
-  try {
-    if (is.bad()) throw FrameError("the stream has failed before");
-    BadBitThrows throws(is);
-    if (is.peek() == std::char_traits<char>::eof()) return false;
-
-    FrameInput input(is);
-    char marker[sizeof kStartMarker];
-    input.Read(marker, sizeof marker, "the start marker");
-    if (!std::equal(marker, marker + sizeof marker, kStartMarker))
-      throw FrameError("no frame starts here (wrong start marker)");
-    const uint64_t version = input.Number(2, "the format version");
-    if (version != kFormatVersion)
-      throw FrameError("format version " + std::to_string(version) + " is not supported");
-    char stop;
-    input.Read(&stop, 1, "the stop");
-    listed.stop = VtFrame::Stream(stop);
-    const uint64_t count = input.Number(4, "the object count");
-    std::set<std::string> seen;
-    for (uint64_t i = 0; i < count; ++i) {
-      const std::string which = "object " + std::to_string(i);
-      VtFrameListing::Entry entry;
-      entry.key = input.Text("the key of " + which);
-      if (entry.key.empty()) throw FrameError(which + " has an empty key");
-      entry.export_key = input.Text("the export key of '" + entry.key + "'");
-      entry.bytes = input.Number(8, "the payload length of '" + entry.key + "'");
-      input.Payload(entry.bytes, nullptr, "the payload of '" + entry.key + "'");
-      if (!seen.insert(entry.key).second)
-        throw FrameError("the key '" + entry.key + "' appears twice");
-      entry.stop = listed.stop;
-      listed.entries.push_back(entry);
-    }
-    const uint32_t computed = input.checksum();
-    const uint64_t stored = input.Number(4, "the checksum");
-    if (stored != computed)
-      throw FrameError(VtLoggingStringF("checksum mismatch (stored %08" PRIx64 ", computed %08x)",
-                                        stored, computed));
+  const bool read = ReadFrameAt(is, [&](const Vt::quarnel::StreamPosition& position) {
+    RawFrame raw;
+    listed.bytes = ReadRawFrame(is, {}, false, true, raw);
+    listed.stop = VtFrame::Stream(raw.stop);
     listed.index = position.frames;
     listed.offset = position.offset;
-    listed.bytes = input.consumed();
-    position.offset += input.consumed();
-    ++position.frames;
-  } catch (const std::exception& e) {
-    const std::string where =
-        position.name.empty() ? std::string("a frame stream") : "'" + position.name + "'";
-    log_fatal("Cannot read frame index %" PRIu64 " at byte offset %" PRIu64 " of %s: %s",
-              position.frames, position.offset, where.c_str(), e.what());
-  }
+    for (const LoadedObject& item : raw.objects) {
+      VtFrameListing::Entry entry;
+      entry.key = item.key;
+      entry.export_key = item.export_key;
+      entry.bytes = item.length;
+      entry.stop = listed.stop;
+      listed.entries.push_back(std::move(entry));
+    }
+    return listed.bytes;
+  });
+  if (!read) return false;
   listing = std::move(listed);
   return true;
 }
