@@ -372,10 +372,11 @@ void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const
   for (const auto& item : objects_) {
     if (item.second.foreign) continue;
     if (std::find(skip.begin(), skip.end(), item.first) != skip.end()) continue;
-    const char* export_key = ExportKeyOf(*item.second.object);
+    const VtFrameObject& object = *item.second.object;
+    const char* export_key = ExportKeyOf(object);
     if (!export_key)
       log_fatal("Cannot write the object under '%s': its type %s has no registered export key.",
-                item.first.c_str(), kerrow::parameter::TypeName(typeid(*item.second.object)).c_str());
+                item.first.c_str(), kerrow::parameter::TypeName(typeid(object)).c_str());
     Serialise(item.second.object, payloads);
     written.push_back(Written{&item.first, export_key, payloads.size()});
   }
