@@ -328,11 +328,8 @@ std::vector<VtFramePtr> TypicalFrames(int n, boost::random::mt19937& engine) {
   return frames;
 }
 
-// Seconds that the chain with a writer at its end takes on the frames.
-template <class Save>
-double RunChain(std::vector<VtFramePtr> input, const std::string& path, Save save,
-                double& writer_seconds) {
-  VtTray tray;
+// The chain up to the adder, on the frames.
+void AddChain(VtTray& tray, std::vector<VtFramePtr> input) {
   tray.context().Put<VtRandomService>("VtRandomService",
                                       boost::make_shared<VtMT19937RandomService>(1));
   tray.AddModule(boost::make_shared<FrameSource>(tray.context(), std::move(input)), "source");
@@ -343,31 +340,64 @@ double RunChain(std::vector<VtFramePtr> input, const std::string& path, Save sav
   for (double t : {0.5e-12, 1.0e-12, 2.0e-12, 4.0e-12}) thresholds.append(t);
   tray.SetParameter("discriminator", "Thresholds", thresholds);
   tray.AddModule("VeskWaveformAdder", "adder");
-  tray.AddModule(boost::make_shared<TimedWriter<Save> >(tray.context(), path, save, writer_seconds),
-                 "writer");
+}
+
+double Seconds(VtTray& tray) {
   const auto start = std::chrono::steady_clock::now();
   tray.Execute();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The chain ending in the writer and, on copies of the same frames, in the
-// straightforward writer: each writer's time over the rest of the chain's.
+// Seconds that the chain takes with the straightforward writer at its end,
+// which times itself.
+double RunChainWithReference(std::vector<VtFramePtr> input, const std::string& path,
+                             double& writer_seconds) {
+  VtTray tray;
+  AddChain(tray, std::move(input));
+  tray.AddModule(boost::make_shared<TimedWriter<decltype(&SaveReference)> >(
+                     tray.context(), path, &SaveReference, writer_seconds),
+                 "writer");
+  return Seconds(tray);
+}
+
+// Seconds that the chain takes with VtWriter at its end, or with no writer
+// when path is empty.
+double RunChain(std::vector<VtFramePtr> input, const std::string& path) {
+  VtTray tray;
+  AddChain(tray, std::move(input));
+  if (!path.empty()) {
+    tray.AddModule("VtWriter", "writer");
+    tray.SetParameter("writer", "Filename", boost::python::object(path));
+  }
+  return Seconds(tray);
+}
+
+std::vector<VtFramePtr> Copies(const std::vector<VtFramePtr>& frames) {
+  std::vector<VtFramePtr> copies;
+  for (const VtFramePtr& frame : frames) copies.push_back(boost::make_shared<VtFrame>(*frame));
+  return copies;
+}
+
+// The chain ending in VtWriter, in no writer, and in the straightforward
+// writer, on copies of the same frames: each writer's time over the rest of
+// the chain's.  VtWriter's time is the difference it makes to the chain.
 void BM_ElectronicsChainWithPlainWriter(benchmark::State& state) {
   if (!Py_IsInitialized()) Py_InitializeEx(0);  // module parameters are Python objects
   load_project("libvelmor", false);
   const int kFrames = 200;
   const std::string path = PathFor("_chain.vt");
   boost::random::mt19937 engine(1);
-  double total = 0.0, writer = 0.0, reference_total = 0.0, reference = 0.0;
+  double with_writer = 0.0, without = 0.0, reference_total = 0.0, reference = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<VtFramePtr> input = TypicalFrames(kFrames, engine), copies;
-    for (const VtFramePtr& frame : input) copies.push_back(boost::make_shared<VtFrame>(*frame));
+    std::vector<VtFramePtr> input = TypicalFrames(kFrames, engine);
+    std::vector<VtFramePtr> bare = Copies(input), for_reference = Copies(input);
     state.ResumeTiming();
-    total += RunChain(std::move(input), path, SaveNew, writer);
-    reference_total += RunChain(std::move(copies), path, SaveReference, reference);
+    with_writer += RunChain(std::move(input), path);
+    without += RunChain(std::move(bare), "");
+    reference_total += RunChainWithReference(std::move(for_reference), path, reference);
   }
-  state.counters["writer_over_chain"] = writer / (total - writer);
+  state.counters["writer_over_chain"] = (with_writer - without) / without;
   state.counters["reference_writer_over_chain"] = reference / (reference_total - reference);
   state.counters["frame_bytes"] = double(std::filesystem::file_size(path)) / kFrames;
   std::remove(path.c_str());
