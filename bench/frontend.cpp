@@ -12,6 +12,8 @@
 #include <velmor/PulseShape.h>
 #include <velmor/VeskFrontEndSimulator.h>
 
+#include "python_main.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/make_shared.hpp>
 #include <boost/random/mersenne_twister.hpp>
@@ -158,12 +160,4 @@ BENCHMARK(BM_BareShapeLoop);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Module parameters are Python objects.
-  Py_InitializeEx(0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VT_BENCHMARK_MAIN_WITH_PYTHON()

@@ -9,6 +9,8 @@
 #include <kerrow/VtModule.h>
 #include <kerrow/VtTray.h>
 
+#include "python_main.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/function.hpp>
 #include <deque>
@@ -153,12 +155,4 @@ BENCHMARK(BM_TrayPassesFramesOnReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Module configurations hold Python objects.
-  Py_InitializeEx(0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VT_BENCHMARK_MAIN_WITH_PYTHON()

@@ -8,6 +8,8 @@
 
 #include "vesk_converter_reference.h"
 
+#include "python_main.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -52,18 +54,7 @@ void Module(benchmark::State& state, const PhotonMapPtr& photons) {
   const Event& e = TheEvent();
   const ref::Settings s = ref::StandardSettings();
   kerrow::testing::ModuleHarness h("VtPhotonToMCHitConverterForVESKs");
-  h.context().Put<VtRandomService>("VtRandomService",
-                                   boost::make_shared<VtMT19937RandomService>(1));
-  const std::pair<const char*, VtRayluxFunctionConstPtr> functions[] = {
-      {"PMTWavelengthAcceptance", s.wavelengthAcceptance},
-      {"PMTAngularAcceptance", s.angularAcceptance},
-      {"GlassAbsorptionLength", s.glassAbsorption},
-      {"GelAbsorptionLength", s.gelAbsorption}};
-  for (const auto& f : functions) {
-    h.context().Put<const VtRayluxFunction>(f.first, f.second);
-    h.Set(f.first, std::string(f.first));
-  }
-  h.Set("GlassThickness", s.glassThickness).Configure();
+  ref::Configure(h, s, 1);
   size_t detected = 0;
   for (auto _ : state) {
     VtFramePtr frame = boost::make_shared<VtFrame>(VtFrame::DAQ);
@@ -104,12 +95,4 @@ BENCHMARK(BM_ConverterCompactReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Module parameters are Python objects.
-  Py_InitializeEx(0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VT_BENCHMARK_MAIN_WITH_PYTHON()

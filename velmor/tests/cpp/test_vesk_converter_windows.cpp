@@ -151,19 +151,7 @@ TEST(VeskWindowTable, TracesEveryPhotonAsTheStraightforwardTrace) {
 VtMCPESeriesMapConstPtr ConvertWithModule(const ref::Detector& d, const VtFramePtr& frame,
                                           const ref::Settings& s, std::string& thrown) {
   kerrow::testing::ModuleHarness h("VtPhotonToMCHitConverterForVESKs");
-  h.context().Put<VtRandomService>("VtRandomService",
-                                   boost::make_shared<VtMT19937RandomService>(3));
-  const std::pair<const char*, VtRayluxFunctionConstPtr> functions[] = {
-      {"PMTWavelengthAcceptance", s.wavelengthAcceptance},
-      {"PMTAngularAcceptance", s.angularAcceptance},
-      {"GlassAbsorptionLength", s.glassAbsorption},
-      {"GelAbsorptionLength", s.gelAbsorption}};
-  for (const auto& f : functions) {
-    h.context().Put<const VtRayluxFunction>(f.first, f.second);
-    h.Set(f.first, std::string(f.first));
-  }
-  h.Set("GlassThickness", s.glassThickness).Set("DOMOversizeFactor", s.oversizeFactor);
-  h.Configure();
+  ref::Configure(h, s, 3);
   frame->Put("VtModuleGeoMap", d.modules);
   frame->Put("VtOMGeoMap", d.pmts);
   try {

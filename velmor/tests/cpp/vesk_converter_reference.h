@@ -13,6 +13,7 @@
 #include <dataclasses/VtPhoton.h>
 #include <kerrow/VtLogging.h>
 #include <kerrow/VtRandomService.h>
+#include <kerrow/testing/ModuleHarness.h>
 #include <raylux/VtRayluxFunction.h>
 #include <velmor/PhotonTrace.h>
 #include <velmor/utility.h>
@@ -215,6 +216,25 @@ inline VtCompressedPhotonSeriesMapPtr Compress(const VtPhotonSeriesMap& photons)
     for (const VtPhoton& p : entry.second) series.push_back(VtCompressedPhoton(p));
   }
   return map;
+}
+
+// Configures the converter module of the harness with the settings: the
+// functions go into its context under their parameters' names, and the
+// random service is seeded with seed.
+inline void Configure(kerrow::testing::ModuleHarness& h, const Settings& s, uint32_t seed) {
+  h.context().Put<VtRandomService>("VtRandomService",
+                                   boost::make_shared<VtMT19937RandomService>(seed));
+  const std::pair<const char*, VtRayluxFunctionConstPtr> functions[] = {
+      {"PMTWavelengthAcceptance", s.wavelengthAcceptance},
+      {"PMTAngularAcceptance", s.angularAcceptance},
+      {"GlassAbsorptionLength", s.glassAbsorption},
+      {"GelAbsorptionLength", s.gelAbsorption}};
+  for (const auto& f : functions) {
+    h.context().Put<const VtRayluxFunction>(f.first, f.second);
+    h.Set(f.first, std::string(f.first));
+  }
+  h.Set("GlassThickness", s.glassThickness).Set("DOMOversizeFactor", s.oversizeFactor);
+  h.Configure();
 }
 
 // Functions of the shapes the converter meets, all with native evaluation.
