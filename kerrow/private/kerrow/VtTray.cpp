@@ -85,10 +85,9 @@ VtModulePtr VtTray::AddModule(VtModulePtr module, const std::string& instance) {
     if (previous->HasOutBox("OutBox")) {
       VtModule* next = module.get();
       const bool from_driver = modules_.size() == 1;
-      VtFrameMixer* mixer = &mixer_;
-      previous->ConnectOutBox("OutBox", [this, next, from_driver, mixer](VtFramePtr frame) {
+      previous->ConnectOutBox("OutBox", [this, next, from_driver](VtFramePtr frame) {
         if (from_driver) {
-          mixer->Mix(frame);
+          mixer_.Mix(frame);
           CountFrame(frame->GetStop());
         }
         next->Enqueue(std::move(frame));

@@ -11,6 +11,7 @@
 #include <set>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -50,13 +51,13 @@ class VtWriter : public VtModule {
  public:
   explicit VtWriter(const VtContext& context);
   void Configure() override;
-  void DAQ(VtFramePtr frame) override { Write(frame); }
-  void Physics(VtFramePtr frame) override { Write(frame); }
-  void Geometry(VtFramePtr frame) override { Write(frame); }
-  void Calibration(VtFramePtr frame) override { Write(frame); }
-  void DetectorStatus(VtFramePtr frame) override { Write(frame); }
-  void Simulation(VtFramePtr frame) override { Write(frame); }
-  void OtherStops(VtFramePtr frame) override { Write(frame); }
+  void DAQ(VtFramePtr frame) override { Write(std::move(frame)); }
+  void Physics(VtFramePtr frame) override { Write(std::move(frame)); }
+  void Geometry(VtFramePtr frame) override { Write(std::move(frame)); }
+  void Calibration(VtFramePtr frame) override { Write(std::move(frame)); }
+  void DetectorStatus(VtFramePtr frame) override { Write(std::move(frame)); }
+  void Simulation(VtFramePtr frame) override { Write(std::move(frame)); }
+  void OtherStops(VtFramePtr frame) override { Write(std::move(frame)); }
   void Finish() override;
 
  private:
@@ -137,7 +138,7 @@ void VtWriter::Write(VtFramePtr frame) {
     file_->EndUnit();
     ++frames_written_;
   }
-  PushFrame(frame);
+  PushFrame(std::move(frame));
 }
 
 void VtWriter::Finish() {

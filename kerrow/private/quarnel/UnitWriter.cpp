@@ -198,10 +198,7 @@ void UnitWriter::Append(const char* data, size_t size) {
 void UnitWriter::EndUnit() {
   if (encoder_) Encode(nullptr, 0, true);
   // Written even when empty, so that a unit on a failed or closed file fails.
-  const size_t size = used_;
-  used_ = 0;
-  empty_ = false;  // also when the write fails: Close then adds nothing
-  file_->Write(chunk_.get(), size);
+  Flush();
 }
 
 void UnitWriter::Encode(const char* data, size_t size, bool finish) {
@@ -223,7 +220,7 @@ void UnitWriter::Encode(const char* data, size_t size, bool finish) {
 void UnitWriter::Flush() {
   const size_t size = used_;
   used_ = 0;
-  empty_ = false;
+  empty_ = false;  // also when the write fails: Close then adds nothing
   file_->Write(chunk_.get(), size);
 }
 
