@@ -92,16 +92,6 @@ DISCRIMINATORS = [velmor.VeskToTRecord.DISC1, velmor.VeskToTRecord.DISC2,
 PHOTOELECTRONS = {"multi": "MCHitSeriesMap", "dual": "MCPESeriesMap"}
 
 
-def read_frames(path):
-    """The frames of a file, as VtReader gives them."""
-    frames = []
-    tray = VtTray()
-    tray.AddModule("VtReader", "reader", Filename=str(path))
-    tray.AddModule(frames.append, "keep")
-    tray.Execute()
-    return frames
-
-
 class PhotonsWithSpeed(kerrow.VtModule):
     """Like PhotonCreator, but its photons carry a speed: it pushes the frames
     of the prefix file, then one DAQ frame per zenith in "Zenith", holding
@@ -123,7 +113,7 @@ class PhotonsWithSpeed(kerrow.VtModule):
         path = self.GetParameter("Prefix")
         if not path:
             raise RuntimeError("PhotonsWithSpeed needs a Prefix with the module geometry")
-        self.prefix = read_frames(path)
+        self.prefix = list(kerrow.frames(path))  # as VtReader gives them
         self.zeniths = list(self.GetParameter("Zenith"))
         self.module = self.GetParameter("ModuleKey")
         geometries = [f["VtModuleGeoMap"] for f in self.prefix
