@@ -84,6 +84,9 @@ int FindHitPMT(const VtPosition& photonPos, const VtDirection& photonDir,
 
     const double V = D.Dot(n);
     if (V >= 1e-8) continue;  // the window does not face the photon
+    // A path parallel to the window's plane never crosses it; the quotient
+    // below would be infinite or not a number, which the tests after it pass.
+    if (V == 0.0) continue;
 
     const VtPosition w = (geo.position - C) - r;
     const double lambda = n.Dot(w) / V;
@@ -242,7 +245,7 @@ int ModuleWindows::Trace(const VtPosition& position, const VtDirection& directio
     return TraceAgain(position, direction, oversizeFactor, glassThickness, pathLengthInOM,
                       pathLengthInGlass, qeScale);
 
-  // Each window's three tests for a block of windows at once, in a loop the
+  // Each window's tests for a block of windows at once, in a loop the
   // compiler vectorises (each lane rounds as the scalar steps do), then the
   // hits in list order.
   const size_t kBlock = 32;
@@ -267,7 +270,7 @@ int ModuleWindows::Trace(const VtPosition& position, const VtDirection& directio
       const double qx = wx - Dx * lambda, qy = wy - Dy * lambda, qz = wz - Dz * lambda;
       const double q2 = qx * qx + qy * qy + qz * qz;
       lambdas[j] = lambda;
-      hits[j] = (!(V >= 1e-8) & !(lambda < 0.0) & !(q2 > rho2[j])) ? 1.0 : 0.0;
+      hits[j] = (!(V >= 1e-8) & (V != 0.0) & !(lambda < 0.0) & !(q2 > rho2[j])) ? 1.0 : 0.0;
     }
     for (size_t j = 0; j < count; ++j) {
       if (hits[j] == 0.0) continue;

@@ -3,8 +3,9 @@
 //
 // The default detector has one module (1,1) of radius 1 m at the origin with
 // three windows of area pi/4 (radius 0.5): PMT 0 at (0,0,0.5) facing up, PMT 1
-// at (0,0,-0.5) facing down, and a small PMT 2 at (0,-0.5,0) facing up that
-// only a photon travelling along +y reaches (at an incidence cosine of 0).
+// at (0,0,-0.5) facing down, and a small PMT 2 at (0,-0.5,0) facing up that a
+// photon rising along +y at a slope of 5e-9 reaches from behind (the trace
+// lets it through, at an incidence cosine below 0).
 // With infinite absorption lengths, a wavelength acceptance of 0.5 and an
 // angular acceptance of 0.25, a straight-in photon of weight 1 is detected
 // with probability 0.125 exactly.
@@ -468,7 +469,9 @@ TEST(VeskConverter, DrawsFollowModuleThenPhotonOrderAndSeriesAreSortedByTime) {
        {Top(30.0, 1.0, VtParticleID(1, 1)),
         Photon(VtPosition(0, 0, -1), kUp, 10.0, 1.0, VtParticleID(1, 2)),  // PMT 1
         Photon(VtPosition(0, 0, 1), kUp, 11.0),                             // leaving: no draw
-        Photon(VtPosition(0, -1, 0), VtDirection(0.0, 1.0, 0.0), 12.0),     // cosine 0: no draw
+        Photon(VtPosition(0, -1, 0), VtDirection(0.0, 1.0, 0.0), 12.0),     // meets no window
+        // PMT 2 from behind, at an incidence cosine below 0: no draw.
+        Photon(VtPosition(0, -1, -2.5e-9), VtDirection(0.0, 1.0, 5e-9), 13.0),
         Top(20.0, 1.0, VtParticleID(1, 3)), Top(kNaN, 1.0, VtParticleID(1, 4)),
         Top(20.0, 1.0, VtParticleID(1, 5))}},
   };
@@ -491,6 +494,28 @@ TEST(VeskConverter, DrawsFollowModuleThenPhotonOrderAndSeriesAreSortedByTime) {
   EXPECT_TRUE(std::isnan(top[3].time));
   EXPECT_EQ(VtParticleID(1, 4), top[3].ID);
   EXPECT_EQ(std::vector<VtMCPE>{VtMCPE(VtParticleID(1, 2), 10.0, 1)}, hits->at(OMKey(1, 1, 1)));
+}
+
+TEST(VeskConverter, PhotonsParallelToWindowsMeetNone) {
+  // Both run parallel to the planes of all three windows, which were taken to
+  // be crossed: the one grazing the top stopped the run (its path misses the
+  // inner sphere), the other logged second intersections.
+  Converter conv({});
+  Detector d;
+  d.Standard(1, 1);
+  VtFramePtr frame = d.Frame();
+  frame->Put("PropagatedPhotons",
+             Photons({{ModuleKey(1, 1),
+                       {Photon(VtPosition(0, 0, 1), VtDirection(1.0, 0.0, 0.0)),
+                        Photon(VtPosition(0, -1, 0), VtDirection(0.0, 1.0, 0.0))}}}));
+  kerrow::testing::ScopedLogCapture capture;
+  VtMCPESeriesMapConstPtr hits;
+  EXPECT_NO_THROW(hits = conv.Hits(frame));
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty());
+  EXPECT_TRUE(conv.calls.empty());
+  EXPECT_EQ(0u, conv.rng->UniformCalls());
+  for (const VtLogRecord& r : capture.records()) EXPECT_LT(r.level, VT_LOG_WARN) << r.text;
 }
 
 TEST(VeskConverter, FullAndCompactPhotonsConvertAlike) {

@@ -1,4 +1,5 @@
-// The multi-PMT converter's ray trace, driven through Vesk::TracePhotonToPMT.
+// The multi-PMT converter's ray trace, driven through Vesk::TracePhotonToPMT
+// and, where the window table must agree with it, through Vesk::ModuleWindows.
 //
 // Geometry in these tests: a module of radius 1 m at the origin with 0.125 m
 // of glass, photons entering at the top (0, 0, 1) travelling straight down,
@@ -44,10 +45,11 @@ struct Trace {
   std::vector<std::string> warnings;  // texts at level 4, in order
 };
 
-// Runs the trace with the outputs preset to 7 (so untouched ones show).
+// Runs the trace with the outputs preset to 7 (so untouched ones show): the
+// straightforward one, or with `table` the module's window table.
 Trace RunTrace(const VtPosition& pos, const VtDirection& dir, const std::vector<Window>& windows,
           double oversize = 1.0, double glass = 0.125,
-          const VtModuleGeo& moduleGeo = kModuleGeo) {
+          const VtModuleGeo& moduleGeo = kModuleGeo, bool table = false) {
   VtOMGeoMap geo;
   std::vector<unsigned char> pmts;
   for (const Window& w : windows) {
@@ -57,8 +59,15 @@ Trace RunTrace(const VtPosition& pos, const VtDirection& dir, const std::vector<
   }
   Trace t{0, 7.0, 7.0, 7.0, {}};
   kerrow::testing::ScopedLogCapture capture;
-  t.pmt = Vesk::TracePhotonToPMT(pos, dir, kModule, moduleGeo, geo, pmts, oversize, glass,
-                                 t.pathLengthInOM, t.pathLengthInGlass, t.qeScale);
+  if (table) {
+    const Vesk::ModuleWindows w(kModule, moduleGeo, geo, pmts);
+    const int i =
+        w.Trace(pos, dir, oversize, glass, t.pathLengthInOM, t.pathLengthInGlass, t.qeScale);
+    t.pmt = i < 0 ? i : w[i].pmt;
+  } else {
+    t.pmt = Vesk::TracePhotonToPMT(pos, dir, kModule, moduleGeo, geo, pmts, oversize, glass,
+                                   t.pathLengthInOM, t.pathLengthInGlass, t.qeScale);
+  }
   for (const VtLogRecord& r : capture.records()) {
     EXPECT_EQ(VT_LOG_WARN, r.level) << r.text;
     EXPECT_EQ("velmor", r.unit);
@@ -168,6 +177,50 @@ TEST(VeskRayTrace, FindsTheWindowThePathEnters) {
   const Trace none = RunTrace(kTop, kDown, {});
   EXPECT_EQ(-1, none.pmt);
   EXPECT_TRUE(std::isnan(none.pathLengthInOM));
+}
+
+TEST(VeskRayTrace, PathParallelToAWindowsPlaneDoesNotCrossIt) {
+  // Equatorial windows looking along +y, their rotation built from that
+  // direction, so that they face (0, 1, 0) exactly: photons along x or z run
+  // parallel to their planes, beside them (y = 0.5) or within them (y = 0).
+  const VtOrientation facingY(VtDirection(0.0, 1.0, 0.0), VtDirection(0.0, 0.0, 1.0));
+  const Window beside{2, VtPosition(0, 0.5, 0), facingY, kPi / 4};
+  const Window within{2, VtPosition(0, 0, 0), facingY, kPi / 4};
+  const VtDirection alongX(1.0, 0.0, 0.0);
+  struct Case {
+    const char* what;
+    VtDirection dir;
+    std::vector<Window> windows;
+    int pmt;
+    double pathLengthInOM;
+  } cases[] = {
+      // The two grazing ones used to stop with "Path never enters the DOM".
+      {"grazing the sphere, beside a window", alongX, {beside}, -1, kNaN},
+      {"grazing the sphere, within a window's plane", alongX, {within}, -1, kNaN},
+      {"entering, beside a window only", kDown, {beside}, -1, kNaN},
+      // These used to log a second intersection.
+      {"entering, beside a window listed before the hit", kDown, {beside, Up(5, 0, 0, 0.5)}, 5,
+       0.5},
+      {"entering, within a window's plane listed after the hit", kDown, {Up(5, 0, 0, 0.5), within},
+       5, 0.5},
+  };
+  for (const Case& c : cases) {
+    for (const bool table : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (table ? ", window table" : ""));
+      Trace t{0, 7.0, 7.0, 7.0, {}};
+      EXPECT_NO_THROW(t = RunTrace(kTop, c.dir, c.windows, 1.0, 0.125, kModuleGeo, table));
+      EXPECT_EQ(c.pmt, t.pmt);
+      EXPECT_EQ(1.0, t.qeScale);
+      EXPECT_TRUE(t.warnings.empty());
+      if (c.pmt < 0) {
+        EXPECT_TRUE(std::isnan(t.pathLengthInOM));
+        EXPECT_TRUE(std::isnan(t.pathLengthInGlass));
+      } else {
+        EXPECT_EQ(c.pathLengthInOM, t.pathLengthInOM);
+        EXPECT_EQ(0.125, t.pathLengthInGlass);
+      }
+    }
+  }
 }
 
 TEST(VeskRayTrace, KeepsTheNearestWindowAndFirstOnTies) {
