@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 #include <algorithm>
+#include <cmath>
 
 #include "ThresholdCrossings.h"
 
@@ -184,6 +185,8 @@ void VeskDiscriminatorSimulator::Configure() {
   GetParameter("Input", input_);
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
+  if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
+    log_fatal("Resolution %g is not a positive finite number.", resolution_);
   GetParameter("Thresholds", thresholds_);
   if (thresholds_.size() != 4)
     log_fatal("VeskDiscriminatorSimulator expects exactly four threshold values for now.");

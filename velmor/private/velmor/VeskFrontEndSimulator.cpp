@@ -85,6 +85,8 @@ void VeskFrontEndSimulator::Configure() {
   GetParameter("Input", input_);
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
+  if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
+    log_fatal("Resolution %g is not a positive finite number.", resolution_);
 }
 
 void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {

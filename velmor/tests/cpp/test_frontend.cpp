@@ -61,9 +61,8 @@ TEST(FrontEnd, WindowAndSampleCount) {
       {"one pulse", {100.0}, 0.5, 80.0, 240},
       {"unsorted pulses", {150.0, 100.0}, 0.5, 80.0, 340},
       {"resolution that does not divide the window", {100.0}, 0.7, 80.0, 171},
-      {"resolution 0", {100.0}, 0.0, 80.0, 0},
       {"NaN after the first pulse moves nothing", {100.0, kNaN}, 0.5, 80.0, 240},
-      {"negative resolution above -1 bins", {100.0}, -200.0, 80.0, 0},
+      {"a window shorter than one bin", {100.0}, 200.0, 80.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,8 +241,6 @@ TEST(FrontEnd, WindowWithoutAValidSampleCountIsFatal) {
     double resolution;
     std::string text;
   } cases[] = {
-      {"negative resolution", {100.0}, -0.5,
-       "The pulses of OMKey(1,2,3) give no valid sample count: their window spans -240 bins."},
       {"NaN first pulse", {kNaN, 100.0}, 0.5,
        "The pulses of OMKey(1,2,3) give no valid sample count: their window spans nan bins."},
       {"window beyond the sample limit", {100.0}, 1e-6,
