@@ -46,13 +46,14 @@ template <class Pass>
 void Run(benchmark::State& state, Pass pass) {
   const std::vector<VeskWaveform>& waveforms = TypicalWaveforms();
   std::vector<VeskToTRecord> records;
+  double off_grid = 0.0;
   size_t samples = 0;
   for (const VeskWaveform& w : waveforms) samples += w.trace.size();
   for (auto _ : state) {
     records.clear();
     for (const VeskWaveform& w : waveforms)
       for (size_t t = 0; t < kThresholds.size(); ++t)
-        pass(w, kThresholds[t], kCodes[t], 1.0, records);
+        pass(w, kThresholds[t], kCodes[t], 1.0, records, off_grid);
     benchmark::DoNotOptimize(records.data());
   }
   state.counters["per_sample"] = benchmark::Counter(

@@ -11,9 +11,9 @@ namespace Vesk {
 // FindThresholdCrossings as the straightforward loop over sample pairs, one
 // pair at a time: the records that the faster pass reproduces, kept to check
 // it against.
-void FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
+bool FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
                                      VeskToTRecord::Discriminator code, double resolution,
-                                     std::vector<VeskToTRecord>& records);
+                                     std::vector<VeskToTRecord>& records, double& off_grid);
 
 }  // namespace Vesk
 

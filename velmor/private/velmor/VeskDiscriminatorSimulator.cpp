@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 #include <algorithm>
+#include <cmath>
 
 #include "ThresholdCrossings.h"
 
@@ -86,14 +87,32 @@ CompareFunction ChosenCompare() {
   return CompareSse2;
 }
 
+// Appends the record of one crossing, both edges snapped onto the grid.  An
+// edge that the snap cannot place (2^31 or more steps from zero, or NaN) would
+// come out as -2^31 steps: no record then, and false with that edge's time.
+bool AppendRecord(VeskToTRecord::Discriminator code, double leading_edge, double trailing_edge,
+                  double resolution, std::vector<VeskToTRecord>& records, double& off_grid) {
+  for (double edge : {leading_edge, trailing_edge})
+    if (!IsOnResolutionGrid(edge, resolution)) {
+      off_grid = edge;
+      return false;
+    }
+  VeskToTRecord record;
+  record.discriminator = code;
+  record.leading_edge = ApplyResolution(leading_edge, resolution);
+  record.trailing_edge = ApplyResolution(trailing_edge, resolution);
+  records.push_back(record);
+  return true;
+}
+
 }  // namespace
 
 // Sixty-four samples at a time: their comparisons with the threshold become
 // bit masks, and only the few samples where a rise or a fall happens are
 // visited, in order, by the same steps as the plain pass.
-void FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
+bool FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
                             VeskToTRecord::Discriminator code, double resolution,
-                            std::vector<VeskToTRecord>& records) {
+                            std::vector<VeskToTRecord>& records, double& off_grid) {
   static const CompareFunction compare = ChosenCompare();
   const std::vector<double>& s = waveform.trace;
   bool rising = false;
@@ -115,22 +134,19 @@ void FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
         rising = true;
         leading_edge = time;
       } else if (rising) {
-        VeskToTRecord record;
-        record.discriminator = code;
-        record.leading_edge = ApplyResolution(leading_edge, resolution);
-        record.trailing_edge = ApplyResolution(time, resolution);
-        records.push_back(record);
+        if (!AppendRecord(code, leading_edge, time, resolution, records, off_grid)) return false;
         rising = false;
       }
     }
     le_before = le >> 63;
     gt_before = gt >> 63;
   }
+  return true;
 }
 
-void FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
+bool FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
                                      VeskToTRecord::Discriminator code, double resolution,
-                                     std::vector<VeskToTRecord>& records) {
+                                     std::vector<VeskToTRecord>& records, double& off_grid) {
   const std::vector<double>& s = waveform.trace;
   // Plain comparisons throughout: a pair that holds a NaN is neither a rise
   // nor a fall.
@@ -142,22 +158,21 @@ void FindThresholdCrossingsReference(const VeskWaveform& waveform, double thresh
       rising = true;
       leading_edge = time;
     } else if (s[i - 1] > threshold && s[i] <= threshold && rising) {
-      VeskToTRecord record;
-      record.discriminator = code;
-      record.leading_edge = ApplyResolution(leading_edge, resolution);
-      record.trailing_edge = ApplyResolution(time, resolution);
-      records.push_back(record);
+      if (!AppendRecord(code, leading_edge, time, resolution, records, off_grid)) return false;
       rising = false;
     }
   }
+  return true;
 }
 
-void Discriminate(const VeskWaveform& waveform, const std::vector<double>& thresholds,
-                  double resolution, std::vector<VeskToTRecord>& records) {
+bool Discriminate(const VeskWaveform& waveform, const std::vector<double>& thresholds,
+                  double resolution, std::vector<VeskToTRecord>& records, double& off_grid) {
   static const VeskToTRecord::Discriminator codes[] = {
       VeskToTRecord::DISC1, VeskToTRecord::DISC2, VeskToTRecord::DISC3, VeskToTRecord::DISC4};
   for (size_t i = 0; i < thresholds.size() && i < 4; ++i)
-    FindThresholdCrossings(waveform, thresholds[i], codes[i], resolution, records);
+    if (!FindThresholdCrossings(waveform, thresholds[i], codes[i], resolution, records, off_grid))
+      return false;
+  return true;
 }
 
 }  // namespace Vesk
@@ -184,6 +199,8 @@ void VeskDiscriminatorSimulator::Configure() {
   GetParameter("Input", input_);
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
+  if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
+    log_fatal("Resolution %g is not a positive finite number.", resolution_);
   GetParameter("Thresholds", thresholds_);
   if (thresholds_.size() != 4)
     log_fatal("VeskDiscriminatorSimulator expects exactly four threshold values for now.");
@@ -198,8 +215,14 @@ void VeskDiscriminatorSimulator::DAQ(VtFramePtr frame) {
   VeskToTRecordSeriesMapPtr records = boost::make_shared<VeskToTRecordSeriesMap>();
   for (const auto& entry : *waveforms) {
     VeskToTRecordSeries& series = (*records)[entry.first];
-    for (const VeskWaveform& waveform : entry.second)
-      Vesk::Discriminate(waveform, thresholds_, resolution_, series);
+    for (const VeskWaveform& waveform : entry.second) {
+      double off_grid = 0.0;
+      if (!Vesk::Discriminate(waveform, thresholds_, resolution_, series, off_grid))
+        log_fatal(
+            "The waveform of %s crosses a threshold at %g, 2^31 or more steps of Resolution %g "
+            "from zero.",
+            entry.first.str().c_str(), off_grid, resolution_);
+    }
   }
   if (!records->empty()) frame->Put(output_, records);
   PushFrame(frame);

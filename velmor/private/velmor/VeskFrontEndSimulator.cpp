@@ -27,8 +27,9 @@ PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolut
 
 bool SampleCount(double bins, uint64_t& count) {
   if (!(bins > -1.0)) return false;
-  // Converting a double outside the integer's range is undefined, hence the test.
-  count = TruncatesInto<uint64_t>(bins) ? static_cast<uint64_t>(bins) : 0;
+  // Converting a double outside the integer's range is undefined, hence the
+  // test; a window longer than the integer holds is beyond every limit.
+  count = TruncatesInto<uint64_t>(bins) ? static_cast<uint64_t>(bins) : UINT64_MAX;
   return true;
 }
 
@@ -85,6 +86,8 @@ void VeskFrontEndSimulator::Configure() {
   GetParameter("Input", input_);
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
+  if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
+    log_fatal("Resolution %g is not a positive finite number.", resolution_);
 }
 
 void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {
@@ -103,9 +106,11 @@ void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {
     if (!Vesk::SampleCount(window.bins, count))
       log_fatal("The pulses of %s give no valid sample count: their window spans %g bins.",
                 entry.first.str().c_str(), window.bins);
+    // The whole bins of the window as a double: the same digits as the count
+    // wherever the count holds them, and the true length where it cannot.
     if (count > Vesk::kMaxWaveformSamples)
-      log_fatal("The waveform of %s would hold %llu samples, more than the limit of %llu.",
-                entry.first.str().c_str(), static_cast<unsigned long long>(count),
+      log_fatal("The waveform of %s would hold %.0f samples, more than the limit of %llu.",
+                entry.first.str().c_str(), std::trunc(window.bins),
                 static_cast<unsigned long long>(Vesk::kMaxWaveformSamples));
     VeskWaveform waveform;
     waveform.bin_width = resolution_;

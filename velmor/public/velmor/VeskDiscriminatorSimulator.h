@@ -16,14 +16,18 @@ namespace Vesk {
 // afterwards, each snapped onto the grid of the resolution.  A rise that no
 // fall closes makes no record, and neither does a fall with no rise before it
 // (a trace that starts above the threshold, or a NaN that hid the rise).
-void FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
+// A crossing with an edge that the grid does not hold (2^31 or more steps of
+// the resolution from zero, or NaN) ends the pass: it makes no record, and the
+// result is false with that edge's time in off_grid.
+bool FindThresholdCrossings(const VeskWaveform& waveform, double threshold,
                             VeskToTRecord::Discriminator code, double resolution,
-                            std::vector<VeskToTRecord>& records);
+                            std::vector<VeskToTRecord>& records, double& off_grid);
 
 // The crossings of the waveform at up to four thresholds, one pass each in
-// list order: the first listed is DISC1, then DISC2, DISC3, DISC4.
-void Discriminate(const VeskWaveform& waveform, const std::vector<double>& thresholds,
-                  double resolution, std::vector<VeskToTRecord>& records);
+// list order: the first listed is DISC1, then DISC2, DISC3, DISC4.  False,
+// as FindThresholdCrossings, at the first edge off the grid.
+bool Discriminate(const VeskWaveform& waveform, const std::vector<double>& thresholds,
+                  double resolution, std::vector<VeskToTRecord>& records, double& off_grid);
 
 }  // namespace Vesk
 

@@ -29,8 +29,9 @@ struct PulseWindow {
 PulseWindow FindPulseWindow(const std::vector<VtMCPulse>& pulses, double resolution);
 
 // The sample count of a window of the given length in bins: truncated toward
-// zero for -1 < bins < 2^64 (so 0 below 1), and 0 for 2^64 or more.  False
-// when the length gives no count: -1 or less, or NaN.
+// zero for -1 < bins < 2^64 (so 0 below 1), and the largest count, beyond any
+// limit, for 2^64 or more.  False when the length gives no count: -1 or less,
+// or NaN.
 bool SampleCount(double bins, uint64_t& count);
 
 // Adds the pulse shape of every pulse, scaled by its charge, to every sample

@@ -63,8 +63,9 @@ TEST(Discriminator, CrossingsOfOneWaveform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<VeskToTRecord> records;
-    Vesk::Discriminate(Waveform(c.start_time, c.bin_width, c.trace), c.thresholds, c.resolution,
-                       records);
+    double off_grid = 0.0;
+    EXPECT_TRUE(Vesk::Discriminate(Waveform(c.start_time, c.bin_width, c.trace), c.thresholds,
+                                   c.resolution, records, off_grid));
     EXPECT_EQ(Show(c.expected), Show(records));
   }
 }
@@ -73,14 +74,16 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Traces of every length around the 64-sample blocks, of values drawn from a
 // few levels so that runs, samples equal to the threshold, NaN and both
-// infinities all occur, against thresholds that include those levels.
+// infinities all occur, against thresholds that include those levels.  On the
+// second resolution's grid, which ends at +-30 within the traces' times, both
+// passes stop at the same edge off it.
 TEST(Discriminator, MaskedPassGivesTheRecordsOfThePlainLoop) {
   std::mt19937_64 rng(105);
   const double levels[] = {0.0, 1.0, 2.0, 2.5, 3.0, -1.0, kNaN, kInf, -kInf, -0.0};
   const double thresholds[] = {2.0, 0.0, 2.5, -0.0, kNaN, kInf, -kInf, 1e-300};
   std::uniform_int_distribution<size_t> level(0, 9);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  size_t records = 0;
+  size_t records = 0, stops = 0;
   for (int w = 0; w < 3000; ++w) {
     const size_t n = w < 300 ? static_cast<size_t>(w) : 64 * (1 + w % 5) + w % 3 - 1;
     // Mostly long runs, sometimes noise: crossings both sparse and dense.
@@ -92,21 +95,30 @@ TEST(Discriminator, MaskedPassGivesTheRecordsOfThePlainLoop) {
       sample = value;
     }
     const VeskWaveform waveform = Waveform(-50.0 + 100.0 * unit(rng), 0.1 + unit(rng), trace);
-    const double resolution = w % 3 ? 1.0 : 0.3;
-    for (double threshold : thresholds) {
-      std::vector<VeskToTRecord> expected, actual;
-      Vesk::FindThresholdCrossingsReference(waveform, threshold, D2, resolution, expected);
-      Vesk::FindThresholdCrossings(waveform, threshold, D2, resolution, actual);
-      ASSERT_EQ(expected.size(), actual.size()) << "waveform " << w << ", threshold " << threshold;
-      for (size_t r = 0; r < expected.size(); ++r) {
-        EXPECT_EQ(expected[r].discriminator, actual[r].discriminator);
-        EXPECT_TRUE(SameBits(expected[r].leading_edge, actual[r].leading_edge));
-        EXPECT_TRUE(SameBits(expected[r].trailing_edge, actual[r].trailing_edge));
+    for (double resolution : {w % 3 ? 1.0 : 0.3, 30.0 / 2147483648.0}) {
+      for (double threshold : thresholds) {
+        std::vector<VeskToTRecord> expected, actual;
+        double expected_off_grid = 0.0, actual_off_grid = 0.0;
+        const bool expected_done = Vesk::FindThresholdCrossingsReference(
+            waveform, threshold, D2, resolution, expected, expected_off_grid);
+        const bool actual_done = Vesk::FindThresholdCrossings(waveform, threshold, D2, resolution,
+                                                              actual, actual_off_grid);
+        ASSERT_EQ(expected_done, actual_done) << "waveform " << w << ", threshold " << threshold;
+        EXPECT_TRUE(SameBits(expected_off_grid, actual_off_grid));
+        stops += !expected_done;
+        ASSERT_EQ(expected.size(), actual.size())
+            << "waveform " << w << ", threshold " << threshold;
+        for (size_t r = 0; r < expected.size(); ++r) {
+          EXPECT_EQ(expected[r].discriminator, actual[r].discriminator);
+          EXPECT_TRUE(SameBits(expected[r].leading_edge, actual[r].leading_edge));
+          EXPECT_TRUE(SameBits(expected[r].trailing_edge, actual[r].trailing_edge));
+        }
+        records += expected.size();
       }
-      records += expected.size();
     }
   }
   EXPECT_GT(records, 10000u);
+  EXPECT_GT(stops, 1000u);
 }
 
 TEST(Discriminator, KeepsEveryKeyAndOrdersByWaveformThenThreshold) {
@@ -130,6 +142,63 @@ TEST(Discriminator, KeepsEveryKeyAndOrdersByWaveformThenThreshold) {
       Record(D1, 1.0, 2.0), Record(D1, 3.0, 4.0), Record(D2, 3.0, 4.0),
       Record(D1, 10.0, 10.5), Record(D2, 10.0, 10.5), Record(D3, 10.0, 10.5)};
   EXPECT_EQ(Show(expected), Show(records->at(OMKey(1, 1, 1))));
+}
+
+// Where t / Resolution leaves the 32-bit range the snap gives -2^31 steps: such
+// an edge stops the frame instead of becoming a record.
+TEST(Discriminator, AnEdgeOffTheGridStopsTheFrame) {
+  struct Case {
+    const char* what;
+    double resolution;
+    VeskWaveform waveform;
+    std::string time;
+  } cases[] = {
+      {"resolution in seconds", 1e-9, Waveform(100.0, 1.0, {0, 5, 0}), "101"},
+      {"pulse at 3e9", 1.0, Waveform(3e9, 0.5, {0, 5, 0}), "3e+09"},
+      {"only the trailing edge beyond 2^31", 1.0, Waveform(2147483646.0, 1.0, {0, 5, 0}),
+       "2.14748e+09"},
+      {"leading edge at -(2^31 + 1)", 1.0, Waveform(-2147483650.0, 1.0, {0, 5, 0}),
+       "-2.14748e+09"},
+      {"NaN start time", 1.0, Waveform(kNaN, 1.0, {0, 5, 0}), "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleHarness h("VeskDiscriminatorSimulator");
+    h.Set("Thresholds", PyList({1, 2, 3, 4})).Set("Resolution", c.resolution);
+    VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+    (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {0, 5, 0})};  // records that are never put
+    (*map)[OMKey(1, 2, 3)] = {c.waveform};
+    VtFramePtr frame = DAQFrame();
+    frame->Put("VeskPMTWaveforms", map);
+    std::vector<VtFramePtr> out;
+    const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
+    std::ostringstream resolution;
+    resolution << c.resolution;
+    const std::string text = "The waveform of OMKey(1,2,3) crosses a threshold at " + c.time +
+                             ", 2^31 or more steps of Resolution " + resolution.str() +
+                             " from zero.";
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ("VtConditionalModule", fatal.unit);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::DAQ(VtFramePtr))",
+              fatal.thrown);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(frame->Has("VeskToTRecords"));
+  }
+
+  // Only edges that make a record count: far off the grid, a rise that no
+  // fall closes, or a trace that never crosses, is no failure.
+  ModuleHarness h("VeskDiscriminatorSimulator");
+  h.Set("Thresholds", PyList({1, 2, 3, 4}));
+  VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+  (*map)[OMKey(1, 2, 3)] = {Waveform(3e9, 1.0, {0, 0, 5}), Waveform(-3e9, 1.0, {0, 0.5, 0})};
+  VtFramePtr frame = DAQFrame();
+  frame->Put("VeskPMTWaveforms", map);
+  std::vector<VtFramePtr> out = h.Push(frame);
+  ASSERT_EQ(1u, out.size());
+  VeskToTRecordSeriesMapConstPtr records = out[0]->Get<VeskToTRecordSeriesMap>("VeskToTRecords");
+  ASSERT_TRUE(records);
+  EXPECT_TRUE(records->at(OMKey(1, 2, 3)).empty());
 }
 
 TEST(Discriminator, NeedsExactlyFourThresholds) {

@@ -157,6 +157,33 @@ TEST(ElectronicsModules, ActOnDAQFramesOnly) {
   }
 }
 
+// Both snap or sample on a grid of that step, so a step of 0, below 0 or not
+// finite leaves no grid at all.
+TEST(ElectronicsModules, FrontEndAndDiscriminatorRefuseAResolutionThatIsNotPositiveAndFinite) {
+  struct Value {
+    double resolution;
+    const char* shown;
+  } values[] = {{0.0, "0"}, {-0.0, "-0"}, {-0.5, "-0.5"}, {kInf, "inf"}, {-kInf, "-inf"},
+                {kNaN, "nan"}};
+  for (const char* name : {"VeskFrontEndSimulator", "VeskDiscriminatorSimulator"})
+    for (const Value& v : values) {
+      SCOPED_TRACE(std::string(name) + ", Resolution " + v.shown);
+      ModuleHarness h(name);
+      h.Set("Resolution", v.resolution);
+      if (std::string(name) == "VeskDiscriminatorSimulator")
+        h.Set("Thresholds", PyList({1, 2, 3, 4}));
+      const Fatal fatal = ExpectFatal([&] { h.Configure(); });
+      const std::string text =
+          std::string("Resolution ") + v.shown + " is not a positive finite number.";
+      const std::string function = std::string("virtual void ") + name + "::Configure()";
+      EXPECT_EQ(6, fatal.level);
+      EXPECT_EQ("VtConditionalModule", fatal.unit);
+      EXPECT_EQ(function, fatal.function);
+      EXPECT_EQ(text, fatal.text);
+      EXPECT_EQ(text + " (in " + function + ")", fatal.thrown);
+    }
+}
+
 }  // namespace
 
 TEST(ElectronicsModules, AreMadeByNameAfterTheProjectLoads) {

@@ -61,9 +61,8 @@ TEST(FrontEnd, WindowAndSampleCount) {
       {"one pulse", {100.0}, 0.5, 80.0, 240},
       {"unsorted pulses", {150.0, 100.0}, 0.5, 80.0, 340},
       {"resolution that does not divide the window", {100.0}, 0.7, 80.0, 171},
-      {"resolution 0", {100.0}, 0.0, 80.0, 0},
       {"NaN after the first pulse moves nothing", {100.0, kNaN}, 0.5, 80.0, 240},
-      {"negative resolution above -1 bins", {100.0}, -200.0, 80.0, 0},
+      {"a window shorter than one bin", {100.0}, 200.0, 80.0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,8 +198,8 @@ TEST(FrontEnd, SampleCountOfAWindow) {
   } cases[] = {
       {240.0, true, 240},  {171.43, true, 171}, {0.99, true, 0},
       {-0.5, true, 0},     {-1.0, false, 0},    {-kInf, false, 0},
-      {kNaN, false, 0},    {18446744073709551616.0, true, 0},
-      {kInf, true, 0},     {1.8e19, true, 18000000000000000000ull},
+      {kNaN, false, 0},    {18446744073709551616.0, true, UINT64_MAX},
+      {kInf, true, UINT64_MAX}, {1.8e19, true, 18000000000000000000ull},
   };
   for (const Case& c : cases) {
     uint64_t count = 12345;
@@ -242,13 +241,20 @@ TEST(FrontEnd, WindowWithoutAValidSampleCountIsFatal) {
     double resolution;
     std::string text;
   } cases[] = {
-      {"negative resolution", {100.0}, -0.5,
-       "The pulses of OMKey(1,2,3) give no valid sample count: their window spans -240 bins."},
       {"NaN first pulse", {kNaN, 100.0}, 0.5,
        "The pulses of OMKey(1,2,3) give no valid sample count: their window spans nan bins."},
       {"window beyond the sample limit", {100.0}, 1e-6,
        "The waveform of OMKey(1,2,3) would hold 120000000 samples, more than the limit of "
        "100000000."},
+      // Counts beyond what a 64-bit integer holds are beyond the limit too.
+      {"resolution far too fine", {100.0}, 1e-20,
+       "The waveform of OMKey(1,2,3) would hold 12000000000000000000000 samples, more than the "
+       "limit of 100000000."},
+      {"pulses 1e19 apart", {0.0, 1e19}, 0.5,
+       "The waveform of OMKey(1,2,3) would hold 20000000000000000000 samples, more than the "
+       "limit of 100000000."},
+      {"a pulse at infinity", {100.0, kInf}, 0.5,
+       "The waveform of OMKey(1,2,3) would hold inf samples, more than the limit of 100000000."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
