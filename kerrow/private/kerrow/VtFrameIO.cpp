@@ -396,11 +396,13 @@ void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const
       log_fatal("Cannot write the object under '%s': its key is %zu bytes long, and a frame "
                 "file holds keys of at most %" PRIu32 " bytes.",
                 Abbreviated(item.first).c_str(), item.first.size(), kMaxKeyLength);
-    if (std::strlen(export_key) > kMaxExportKeyLength)
+    const size_t export_key_length = std::strlen(export_key);
+    if (export_key_length > kMaxExportKeyLength)
       log_fatal("Cannot write the object under '%s': the export key of its type %s is %zu bytes "
                 "long, and a frame file holds export keys of at most %zu bytes.",
-                Abbreviated(item.first).c_str(), kerrow::parameter::TypeName(typeid(object)).c_str(),
-                std::strlen(export_key), kMaxExportKeyLength);
+                Abbreviated(item.first).c_str(),
+                kerrow::parameter::TypeName(typeid(object)).c_str(), export_key_length,
+                kMaxExportKeyLength);
     Serialise(item.second.object, payloads);
     written.push_back(Written{&item.first, export_key, payloads.size()});
   }

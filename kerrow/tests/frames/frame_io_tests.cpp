@@ -477,7 +477,6 @@ TEST(FrameFile, DamageIsAnErrorThatEveryLaterReadRepeats) {
   const std::string good = RawFrame('G', {{"PEs", "VtMCPESeriesMap", pes}});
   std::string bad_checksum = RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}});
   bad_checksum.back() ^= 1;
-  const std::string object = Number(1, 4) + "k" + Number(1, 4) + "X";
   const struct Case {
     const char* name;
     std::string damage;  // after a good frame
@@ -485,7 +484,8 @@ TEST(FrameFile, DamageIsAnErrorThatEveryLaterReadRepeats) {
     const char* reason;
   } cases[] = {
       {"a damaged tail", "garbage12345", "", "no frame starts here (wrong start marker)"},
-      {"bytes that are no frame", "garbage12345", good, "no frame starts here (wrong start marker)"},
+      {"bytes that are no frame", "garbage12345", good,
+       "no frame starts here (wrong start marker)"},
       {"a checksum", bad_checksum, good, "checksum mismatch"},
       {"a newer format", RawFrame('Q', {}, 2), good, "format version 2"},
       {"a key too long", "VtFr" + Number(1, 2) + "Q" + Number(1, 4) + Number(70000, 4), good,
