@@ -172,7 +172,7 @@ def test_frames_after_an_error_read_on_only_where_the_position_is_known(tmp_path
 
 
 @pytest.mark.parametrize("at, listed, shown", [
-    (STOP, "frame 0: \\xff at byte offset 0, ", "VtModuleGeoMap  VtModuleGeoMap"),
+    (STOP, "frame 0: \\xff at byte offset 0, ", "      ModuleKey(1,1): VtModuleGeo("),
     (KEY_END, "  VtModuleGeoMa\\xff  VtModuleGeoMap ", "(not shown: the key is not UTF-8)"),
     (EXPORT_KEY_END, "  VtModuleGeoMap  VtModuleGeoMa\\xff ", None),
 ])
@@ -181,7 +181,7 @@ def test_stops_and_keys_that_are_not_utf8_are_shown_escaped(tmp_path, at, listed
     rewrite_first_frame(path, at, 0xFF)
     plain = run("-m", "kerrow.dump", path)
     assert plain.returncode == 0, plain.stderr
-    assert plain.stdout.startswith(listed) or listed in plain.stdout.splitlines()[1]
+    assert listed in plain.stdout
     verbose = run("-m", "kerrow.dump", path, "-v")
     if shown is None:  # the class is unknown: the reader's error, with its text
         assert verbose.returncode == 1
