@@ -39,6 +39,7 @@
 #include <memory>
 #include <streambuf>
 #include <cinttypes>
+#include <cstring>
 #include <set>
 #include <zlib.h>
 #if defined(__x86_64__)
@@ -52,6 +53,10 @@ const char kStartMarker[4] = {'V', 't', 'F', 'r'};
 const uint16_t kFormatVersion = 1;
 // Keys and export keys are names; anything longer is damage.
 const uint32_t kMaxKeyLength = 1u << 16;
+// Each payload names its class by the export key, and Boost's archives
+// refuse longer class names.
+const size_t kMaxExportKeyLength = BOOST_SERIALIZATION_MAX_KEY_SIZE - 1;
+const uint64_t kMaxObjects = UINT32_MAX;  // the count is a uint32
 const size_t kChunk = 1u << 20;
 
 // Why a frame cannot be read; load adds where.
@@ -172,6 +177,15 @@ class Crc32 {
  private:
   uLong value_ = crc32_z(0L, Z_NULL, 0);
 };
+
+// A key short enough for a message: its first 60 bytes, cut between
+// characters, and "..." when that is not all of it.
+std::string Abbreviated(const std::string& key) {
+  if (key.size() <= 64) return key;
+  size_t n = 60;
+  while (n > 0 && (static_cast<unsigned char>(key[n]) & 0xc0) == 0x80) --n;
+  return key.substr(0, n) + "...";
+}
 
 // The registered export key of the object's own type, or null.
 const char* ExportKeyOf(const VtFrameObject& object) {
@@ -377,9 +391,25 @@ void VtFrame::save(std::ostream& os, const std::vector<std::string>& skip) const
     if (!export_key)
       log_fatal("Cannot write the object under '%s': its type %s has no registered export key.",
                 item.first.c_str(), kerrow::parameter::TypeName(typeid(object)).c_str());
+    // What the reader would refuse is not written.
+    if (item.first.size() > kMaxKeyLength)
+      log_fatal("Cannot write the object under '%s': its key is %zu bytes long, and a frame "
+                "file holds keys of at most %" PRIu32 " bytes.",
+                Abbreviated(item.first).c_str(), item.first.size(), kMaxKeyLength);
+    const size_t export_key_length = std::strlen(export_key);
+    if (export_key_length > kMaxExportKeyLength)
+      log_fatal("Cannot write the object under '%s': the export key of its type %s is %zu bytes "
+                "long, and a frame file holds export keys of at most %zu bytes.",
+                Abbreviated(item.first).c_str(),
+                kerrow::parameter::TypeName(typeid(object)).c_str(), export_key_length,
+                kMaxExportKeyLength);
     Serialise(item.second.object, payloads);
     written.push_back(Written{&item.first, export_key, payloads.size()});
   }
+  if (written.size() > kMaxObjects)
+    log_fatal("Cannot write a %s frame of %zu objects: a frame file holds at most %" PRIu64
+              " objects in a frame.",
+              stop_.str().c_str(), written.size(), kMaxObjects);
 
   Crc32 crc;
   const auto emit = [&os, &crc](const char* data, size_t size) {
@@ -435,19 +465,14 @@ uint64_t ReadRawFrame(std::istream& is, const std::vector<std::string>& skip, bo
   input.Read(&raw.stop, 1, "the stop");
   const uint64_t count = input.Number(4, "the object count");
 
-  std::set<std::string> seen;
   for (uint64_t i = 0; i < count; ++i) {
-    const std::string which = "object " + std::to_string(i);
     LoadedObject item;
-    item.key = input.Text("the key of " + which);
-    if (item.key.empty()) throw FrameError(which + " has an empty key");
+    item.key = input.Text("the key of object " + std::to_string(i));
     item.export_key = input.Text("the export key of '" + item.key + "'");
     item.length = input.Number(8, "the payload length of '" + item.key + "'");
     item.kept = keep_payloads && std::find(skip.begin(), skip.end(), item.key) == skip.end();
     input.Payload(item.length, item.kept ? &item.payload : nullptr,
                   "the payload of '" + item.key + "'");
-    if (!seen.insert(item.key).second)
-      throw FrameError("the key '" + item.key + "' appears twice");
     raw.objects.push_back(std::move(item));
   }
   const uint32_t computed = input.checksum();
@@ -458,25 +483,56 @@ uint64_t ReadRawFrame(std::istream& is, const std::vector<std::string>& skip, bo
   return input.consumed();
 }
 
-// Runs read(position) on the frame that starts at the stream's position,
-// unless the stream ends cleanly there (false).  read returns the frame's
-// length, by which the position then advances; whatever it throws becomes
-// the fatal error that names the file, the frame index and the byte offset.
-template <class Read>
-bool ReadFrameAt(std::istream& is, Read read) {
+// The keys of a frame whose bytes are whole, checked.
+void CheckKeys(const RawFrame& raw) {
+  std::set<std::string> seen;
+  for (size_t i = 0; i < raw.objects.size(); ++i) {
+    const std::string& key = raw.objects[i].key;
+    if (key.empty()) throw FrameError("object " + std::to_string(i) + " has an empty key");
+    if (!seen.insert(key).second) throw FrameError("the key '" + key + "' appears twice");
+  }
+}
+
+// Where a frame is in its stream, and its length.
+struct FrameAt {
+  uint64_t index;
+  uint64_t offset;
+  uint64_t bytes;
+};
+
+// Reads the frame that starts at the stream's position (ReadRawFrame's
+// arguments) and runs use(raw, at) on it, unless the stream ends
+// cleanly there (false).  Whatever either throws becomes the fatal error that
+// names the file, the frame index and the byte offset.  Once the frame's
+// bytes are read whole, the position moves past them whatever their contents
+// are.  Damage before that loses the position: every later read repeats its
+// error rather than read on from inside the damage.
+template <class Use>
+bool ReadFrameAt(std::istream& is, const std::vector<std::string>& skip, bool keep_payloads,
+                 bool verify_checksum, Use use) {
   Vt::quarnel::StreamPosition& position = Vt::quarnel::GetStreamPosition(is);
+  FrameAt at{position.frames, position.offset, 0};
   try {
+    if (!position.damage.empty()) throw FrameError(position.damage);
     if (is.bad()) throw FrameError("the stream has failed before");
-    BadBitThrows throws(is);
-    if (is.peek() == std::char_traits<char>::eof()) return false;
-    const uint64_t length = read(static_cast<const Vt::quarnel::StreamPosition&>(position));
-    position.offset += length;
-    ++position.frames;
+    RawFrame raw;
+    try {
+      BadBitThrows throws(is);
+      if (is.peek() == std::char_traits<char>::eof()) return false;
+      at.bytes = ReadRawFrame(is, skip, keep_payloads, verify_checksum, raw);
+      position.offset += at.bytes;
+      ++position.frames;
+    } catch (const std::exception& e) {
+      position.damage = e.what();
+      throw;
+    }
+    CheckKeys(raw);
+    use(raw, at);
   } catch (const std::exception& e) {
     const std::string where =
         position.name.empty() ? std::string("a frame stream") : "'" + position.name + "'";
     log_fatal("Cannot read frame index %" PRIu64 " at byte offset %" PRIu64 " of %s: %s",
-              position.frames, position.offset, where.c_str(), e.what());
+              at.index, at.offset, where.c_str(), e.what());
   }
   return true;
 }
@@ -486,13 +542,11 @@ bool ReadFrameAt(std::istream& is, Read read) {
 bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
                    bool verify_checksums) {
   VtFrame loaded;
-  const bool read = ReadFrameAt(is, [&](const Vt::quarnel::StreamPosition&) {
-    RawFrame raw;
-    const uint64_t length = ReadRawFrame(is, skip, true, verify_checksums, raw);
+  const bool read = ReadFrameAt(is, skip, true, verify_checksums,
+                                [&](const RawFrame& raw, const FrameAt&) {
     loaded.SetStop(Stream(raw.stop));
     for (const LoadedObject& item : raw.objects)
       if (item.kept) loaded.Put(item.key, Deserialise(item));
-    return length;
   });
   if (!read) return false;
   stop_ = loaded.stop_;
@@ -502,12 +556,12 @@ bool VtFrame::load(std::istream& is, const std::vector<std::string>& skip,
 
 bool ListFrame(std::istream& is, VtFrameListing& listing) {
   VtFrameListing listed;
-  const bool read = ReadFrameAt(is, [&](const Vt::quarnel::StreamPosition& position) {
-    RawFrame raw;
-    listed.bytes = ReadRawFrame(is, {}, false, true, raw);
+  const bool read = ReadFrameAt(is, {}, false, true,
+                                [&](const RawFrame& raw, const FrameAt& at) {
     listed.stop = VtFrame::Stream(raw.stop);
-    listed.index = position.frames;
-    listed.offset = position.offset;
+    listed.index = at.index;
+    listed.offset = at.offset;
+    listed.bytes = at.bytes;
     for (const LoadedObject& item : raw.objects) {
       VtFrameListing::Entry entry;
       entry.key = item.key;
@@ -516,7 +570,6 @@ bool ListFrame(std::istream& is, VtFrameListing& listing) {
       entry.stop = listed.stop;
       listed.entries.push_back(std::move(entry));
     }
-    return listed.bytes;
   });
   if (!read) return false;
   listing = std::move(listed);

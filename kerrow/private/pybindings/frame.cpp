@@ -16,6 +16,7 @@
 
 namespace bp = boost::python;
 using kerrow::python::detail::raise;
+using kerrow::python::detail::text;
 
 namespace kerrow {
 namespace pybindings {
@@ -79,11 +80,13 @@ VtFrame::Stream stream_from_text(const std::string& id) {
 boost::shared_ptr<VtFrame::Stream> make_stream(const std::string& id) {
   return boost::shared_ptr<VtFrame::Stream>(new VtFrame::Stream(stream_from_text(id)));
 }
-std::string stream_id(const VtFrame::Stream& s) { return std::string(1, s.id()); }
-std::string stream_repr(const VtFrame::Stream& s) {
+// A stop read from a file may be any byte: shown escaped where it is not text.
+bp::object stream_id(const VtFrame::Stream& s) { return text(std::string(1, s.id())); }
+bp::object stream_str(const VtFrame::Stream& s) { return text(s.str()); }
+bp::object stream_repr(const VtFrame::Stream& s) {
   const std::string name = s.str();
-  if (name.size() > 1) return "VtFrame." + name;
-  return "VtFrame.Stream('" + name + "')";
+  if (name.size() > 1) return text("VtFrame." + name);
+  return text("VtFrame.Stream('" + name + "')");
 }
 long stream_hash(const VtFrame::Stream& s) { return static_cast<unsigned char>(s.id()); }
 
@@ -139,7 +142,7 @@ VtFrame::Stream frame_stop_of(const VtFrame& frame, const std::string& key) {
   return frame.GetStop(key);
 }
 
-std::string frame_str(const VtFrame& frame) {
+bp::object frame_str(const VtFrame& frame) {
   std::string text = "[ VtFrame (" + frame.GetStop().str() + "):\n";
   for (const std::string& key : frame.keys()) {
     VtFrameObjectConstPtr object = frame.Get(key);
@@ -148,7 +151,7 @@ std::string frame_str(const VtFrame& frame) {
                               : std::string("?");
     text += "  '" + key + "' [" + frame.GetStop(key).str() + "] => " + type + "\n";
   }
-  return text + "]";
+  return kerrow::python::detail::text(text + "]");
 }
 
 }  // namespace
@@ -213,7 +216,7 @@ void register_keys_and_frame() {
                                 bp::init<>())
         .def("__init__", bp::make_constructor(&make_stream))
         .add_property("id", &stream_id)
-        .def("__str__", &VtFrame::Stream::str)
+        .def("__str__", &stream_str)
         .def("__repr__", &stream_repr)
         .def("__hash__", &stream_hash)
         .def(bp::self == bp::self)

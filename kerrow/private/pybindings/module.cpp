@@ -4,11 +4,18 @@
 #include "bindings.h"
 
 #include <kerrow/VtParameter.h>
+#include <kerrow/python/detail.h>
 #include <kerrow/python/module.h>
 
 #include <boost/python.hpp>
 
 namespace {
+
+// The framework's errors are RuntimeError with their text, whatever bytes of
+// a file they quote.
+void translate_runtime_error(const std::runtime_error& e) {
+  PyErr_SetObject(PyExc_RuntimeError, kerrow::python::detail::text(e.what()).ptr());
+}
 
 // A parameter value of the wrong type is a TypeError in Python.
 void translate_parameter_type_error(const VtParameterTypeError& e) {
@@ -23,6 +30,8 @@ VT_PYTHON_MODULE(_kerrow) {
   // Docstrings as written, after the Python signatures (help() shows the
   // arguments); C++ signatures would only be noise.
   bp::docstring_options docstrings(true, true, false);
+  // The translator registered last is tried first.
+  bp::register_exception_translator<std::runtime_error>(&translate_runtime_error);
   bp::register_exception_translator<VtParameterTypeError>(&translate_parameter_type_error);
   // Keys and VtFrameObject first: the maps name them.
   register_keys_and_frame();

@@ -157,7 +157,7 @@ class VtPythonLogSink : public VtLogSink {
   void LogMessage(int level, const std::string& unit, const std::string& file, int line,
                   const std::string& function, const std::string& text) override {
     try {
-      callback_(level, unit, file, line, function, text);
+      callback_(level, unit, file, line, function, kerrow::python::detail::text(text));
     } catch (const bp::error_already_set&) {
       PyErr_Print();
     }

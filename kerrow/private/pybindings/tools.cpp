@@ -5,6 +5,7 @@
 
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtFrameFile.h>
+#include <kerrow/python/detail.h>
 
 #include <boost/python.hpp>
 
@@ -47,13 +48,16 @@ VtFramePtr next_frame(VtFrameFile& file) {
 }
 
 // (index, stop, offset, bytes, [(key, export key, payload bytes, stop,
-// foreign), ...]), or None at the end of the file.
+// foreign), ...]), or None at the end of the file.  Keys that are not UTF-8
+// come escaped.
 bp::object next_listing(VtFrameFile& file) {
   VtFrameListing listing;
   if (!file.NextListing(listing)) return bp::object();
   bp::list entries;
   for (const VtFrameListing::Entry& e : listing.entries)
-    entries.append(bp::make_tuple(e.key, e.export_key, e.bytes, e.stop, e.foreign));
+    entries.append(bp::make_tuple(kerrow::python::detail::text(e.key),
+                                  kerrow::python::detail::text(e.export_key), e.bytes, e.stop,
+                                  e.foreign));
   return bp::make_tuple(listing.index, listing.stop, listing.offset, listing.bytes, entries);
 }
 

@@ -17,6 +17,9 @@ struct StreamPosition {
   std::string name;     // the file, when an opener of this library opened it
   uint64_t frames = 0;  // frames read so far
   uint64_t offset = 0;  // bytes of frame data read so far
+  // Why the frame at the position could not be read through: once it is
+  // set, where the next frame starts is unknown.
+  std::string damage;
 };
 
 // The stream's record, created empty on first use.

@@ -1,6 +1,7 @@
 #include "frame_fixture.h"
 #include "temp_dir.h"
 
+#include <kerrow/VtFrameFile.h>
 #include <kerrow/testing/LogCapture.h>
 #include <quarnel/StreamPosition.h>
 #include <quarnel/open.h>
@@ -11,6 +12,29 @@
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
+
+// Frame objects whose types are registered under export keys of N bytes.
+template <size_t N>
+const char* ExportKeyOfLength() {
+  static const std::string key(N, 'E');
+  return key.c_str();
+}
+template <size_t N>
+struct ExportedAsLongKey : VtFrameObject {
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int) {
+    ar & vantor::serialization::make_nvp(
+             "VtFrameObject", vantor::serialization::base_object<VtFrameObject>(*this));
+  }
+};
+typedef ExportedAsLongKey<127> ExportedAs127Bytes;
+typedef ExportedAsLongKey<128> ExportedAs128Bytes;
+VT_CLASS_EXPORT_KEY2(ExportedAs127Bytes, ExportKeyOfLength<127>())
+VT_CLASS_EXPORT_IMPLEMENT(ExportedAs127Bytes)
+VT_FRAMEOBJECT_CAST(ExportedAs127Bytes)
+VT_CLASS_EXPORT_KEY2(ExportedAs128Bytes, ExportKeyOfLength<128>())
+VT_CLASS_EXPORT_IMPLEMENT(ExportedAs128Bytes)
+VT_FRAMEOBJECT_CAST(ExportedAs128Bytes)
 
 namespace {
 
@@ -340,6 +364,143 @@ TEST(FrameFile, CutOrDamagedCompressedFilesGiveWholeUnitsThenAnErrorNamingThePos
             << read.error;
         EXPECT_TRUE(read.failed_frame_intact);
       }
+    }
+  }
+}
+
+// What the reader refuses is never written: at each limit the frame reads
+// back, one past it save fails, naming the object, before its first byte.
+// (The other limit, 2^32 - 1 objects in a frame, takes too much memory to
+// reach here.)
+TEST(FrameFile, WritesOnlyFramesThatItsReaderReads) {
+  struct Case {
+    const char* name;
+    std::string key;
+    VtFrameObjectConstPtr object;
+    std::vector<std::string> refused;  // parts of the error; none: it fits
+  } cases[] = {
+      {"key at the limit", std::string(65536, 'k'), SomePEs(), {}},
+      {"key past the limit", std::string(65537, 'k'), SomePEs(),
+       {"under '" + std::string(60, 'k') + "...'", "65537 bytes", "at most 65536 bytes"}},
+      {"export key at the limit", "thing", VtFrameObjectConstPtr(new ExportedAs127Bytes), {}},
+      {"export key past the limit", "thing", VtFrameObjectConstPtr(new ExportedAs128Bytes),
+       {"under 'thing'", "ExportedAsLongKey<128", "128 bytes", "at most 127 bytes"}},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtFrame frame(VtFrame::DAQ);
+    frame.Put("PEs", SomePEs());
+    frame.Put(c.key, c.object);
+    std::ostringstream out;
+    if (c.refused.empty()) {
+      frame.save(out);
+      const std::string next = RawFrame('G', {});
+      const ReadResult read = ReadBytes(out.str() + next);
+      EXPECT_EQ(read.error, "");
+      ASSERT_EQ(read.frames.size(), 2u);
+      ExpectSameOwnObjects(frame, *read.frames[0]);
+      continue;
+    }
+    try {
+      frame.save(out);
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+      for (const std::string& part : c.refused) EXPECT_TRUE(Contains(e.what(), part)) << e.what();
+    }
+    EXPECT_EQ(out.str().size(), 0u);
+    ASSERT_FALSE(log.records().empty());
+    EXPECT_EQ(log.records().back().level, VT_LOG_FATAL);
+  }
+}
+
+// Reads the stream to its end, or for at most reads attempts, by load or by
+// ListFrame: each frame as its index, each error as its text.
+std::vector<std::string> ReadEach(const std::string& bytes, bool list, int reads) {
+  std::istringstream in(bytes);
+  Vt::quarnel::ResetStreamPosition(in, "sample.vt");
+  std::vector<std::string> results;
+  for (int i = 0; i < reads; ++i) {
+    try {
+      VtFrame frame;
+      VtFrameListing listing;
+      if (!(list ? ListFrame(in, listing) : frame.load(in))) break;
+      results.push_back("frame " + std::to_string(i));
+    } catch (const std::runtime_error& e) {
+      results.push_back(e.what());
+    }
+  }
+  return results;
+}
+
+// A frame whose bytes are whole but whose contents cannot be loaded is an
+// error of its own: the frames after it are read, and named, where they are.
+TEST(FrameFile, AfterAWholeFrameThatCannotBeLoadedTheNextFrameIsReadWhereItIs) {
+  const std::string pes = Bytes(SomePEs());
+  const std::vector<std::string> frames = {
+      RawFrame('G', {{"PEs", "VtMCPESeriesMap", pes}}),
+      RawFrame('Q', {{"Mystery", "NoSuchClass", pes}}),
+      RawFrame('Q', {{"", "VtMCPESeriesMap", pes}}),
+      RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}, {"PEs", "VtMCPESeriesMap", pes}}),
+      RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}}),
+  };
+  std::string bytes;
+  std::vector<size_t> starts;
+  for (const std::string& frame : frames) {
+    starts.push_back(bytes.size());
+    bytes += frame;
+  }
+  ScopedLogCapture log;
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "ListFrame" : "load");
+    const std::vector<std::string> read = ReadEach(bytes, list, 10);
+    ASSERT_EQ(read.size(), frames.size());
+    EXPECT_EQ(read[0], "frame 0");
+    if (list) {
+      EXPECT_EQ(read[1], "frame 1");  // a listing needs no class
+    } else {
+      EXPECT_TRUE(Contains(read[1], Position(1, starts[1]) + ": object 'Mystery' has the unknown"))
+          << read[1];
+    }
+    EXPECT_TRUE(Contains(read[2], Position(2, starts[2]) + ": object 0 has an empty key"))
+        << read[2];
+    EXPECT_TRUE(Contains(read[3], Position(3, starts[3]) + ": the key 'PEs' appears twice"))
+        << read[3];
+    EXPECT_EQ(read[4], "frame 4");
+  }
+}
+
+// Damage that loses the frame's bounds is reported where the frame starts,
+// and again on every later read: nothing is read from inside the damage.
+TEST(FrameFile, DamageIsAnErrorThatEveryLaterReadRepeats) {
+  const std::string pes = Bytes(SomePEs());
+  const std::string good = RawFrame('G', {{"PEs", "VtMCPESeriesMap", pes}});
+  std::string bad_checksum = RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}});
+  bad_checksum.back() ^= 1;
+  const struct Case {
+    const char* name;
+    std::string damage;  // after a good frame
+    std::string after;
+    const char* reason;
+  } cases[] = {
+      {"a damaged tail", "garbage12345", "", "no frame starts here (wrong start marker)"},
+      {"bytes that are no frame", "garbage12345", good,
+       "no frame starts here (wrong start marker)"},
+      {"a checksum", bad_checksum, good, "checksum mismatch"},
+      {"a newer format", RawFrame('Q', {}, 2), good, "format version 2"},
+      {"a key too long", "VtFr" + Number(1, 2) + "Q" + Number(1, 4) + Number(70000, 4), good,
+       "the key of object 0 claims a length of 70000 bytes"},
+      {"a cut", good.substr(0, good.size() - 1), "", "the stream ends inside the checksum"},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    for (bool list : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (list ? ", ListFrame" : ", load"));
+      const std::vector<std::string> read = ReadEach(good + c.damage + c.after, list, 6);
+      ASSERT_EQ(read.size(), 6u);
+      EXPECT_EQ(read[0], "frame 0");
+      EXPECT_TRUE(Contains(read[1], Position(1, good.size()) + ": " + c.reason)) << read[1];
+      for (size_t i = 2; i < read.size(); ++i) EXPECT_EQ(read[i], read[1]);
     }
   }
 }

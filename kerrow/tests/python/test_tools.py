@@ -2,8 +2,10 @@
 dump and inspect commands, log levels by name and unit, the usage summary."""
 
 import os
+import struct
 import subprocess
 import sys
+import zlib
 
 import pytest
 
@@ -47,7 +49,7 @@ def run(*arguments, script=None):
     """Runs python3 with the arguments (after the script's text, if any) in a
     fresh interpreter, as a user would."""
     command = [sys.executable] + (["-c", script] if script else []) + list(arguments)
-    return subprocess.run(command, capture_output=True, text=True,
+    return subprocess.run(command, capture_output=True, text=True, errors="backslashreplace",
                           env=dict(os.environ, PYTHONPATH=os.path.dirname(kerrow.__path__[0])))
 
 
@@ -56,6 +58,21 @@ def damage(path):
     data = bytearray(open(path, "rb").read())
     data[-40] ^= 0xFF
     open(path, "wb").write(bytes(data))
+
+
+# Where the first frame of write() holds its stop, the last byte of its key
+# and the last byte of its export key (both "VtModuleGeoMap").
+STOP, KEY_END, EXPORT_KEY_END = 6, 15 + 13, 33 + 13
+
+
+def rewrite_first_frame(path, at, byte, tail=b""):
+    """Sets one byte of the first frame of a plain file to byte, with its
+    checksum made right again, and appends tail to the file."""
+    size = kerrow.VtFrameFile(path).NextListing()[3]
+    data = bytearray(open(path, "rb").read())
+    data[at] = byte
+    data[size - 4:size] = struct.pack("<I", zlib.crc32(bytes(data[:size - 4])))
+    open(path, "wb").write(bytes(data) + tail)
 
 
 # --- modules and parameters ----------------------------------------------
@@ -130,19 +147,137 @@ def test_frames_fails_as_the_reader_does(tmp_path):
         list(frames)
 
 
+def test_frames_after_an_error_read_on_only_where_the_position_is_known(tmp_path):
+    """A frame that is whole but cannot be loaded (an unknown export key) is
+    an error of its own, and the next frame is read where it is; damage (a
+    tail that is no frame) is an error on every later read."""
+    path = write(tmp_path / "f.vt")
+    sizes = [listing[3] for listing in iter(kerrow.VtFrameFile(path).NextListing, None)]
+    rewrite_first_frame(path, EXPORT_KEY_END, ord("X"), tail=b"garbage12345")
+    frames = kerrow.frames(path)
+    with capture_log():
+        with pytest.raises(RuntimeError, match="Cannot read frame index 0 at byte offset 0 of "
+                           ".*: object 'VtModuleGeoMap' has the unknown export key "
+                           "'VtModuleGeoMaX'"):
+            next(frames)
+        assert [next(frames).Stop, next(frames).Stop] == [VtFrame.DAQ, VtFrame.DAQ]
+        errors = []
+        for _ in range(4):
+            with pytest.raises(RuntimeError) as error:
+                next(frames)
+            errors.append(str(error.value))
+    assert errors[0].startswith("Cannot read frame index 3 at byte offset %d of '%s': no frame "
+                                "starts here" % (sum(sizes), path))
+    assert errors == errors[:1] * 4
+
+
+@pytest.mark.parametrize("at, listed, shown", [
+    (STOP, "frame 0: \\xff at byte offset 0, ", "      ModuleKey(1,1): VtModuleGeo("),
+    (KEY_END, "  VtModuleGeoMa\\xff  VtModuleGeoMap ", "(not shown: the key is not UTF-8)"),
+    (EXPORT_KEY_END, "  VtModuleGeoMap  VtModuleGeoMa\\xff ", None),
+])
+def test_stops_and_keys_that_are_not_utf8_are_shown_escaped(tmp_path, at, listed, shown):
+    path = write(tmp_path / "f.vt")
+    rewrite_first_frame(path, at, 0xFF)
+    plain = run("-m", "kerrow.dump", path)
+    assert plain.returncode == 0, plain.stderr
+    assert listed in plain.stdout
+    verbose = run("-m", "kerrow.dump", path, "-v")
+    if shown is None:  # the class is unknown: the reader's error, with its text
+        assert verbose.returncode == 1
+        with capture_log() as records, pytest.raises(RuntimeError) as error:
+            next(kerrow.frames(path))
+        assert "the unknown export key 'VtModuleGeoMa\\xff'" in str(error.value)
+        assert records[-1].text == str(error.value).split(" (in ")[0]
+    else:
+        assert verbose.returncode == 0, verbose.stderr
+        assert shown in verbose.stdout
+    if at == STOP:
+        assert "foreign, from the latest \\xff frame" in plain.stdout
+        first = next(kerrow.frames(path))
+        assert (str(first.Stop), repr(first.Stop)) == ("\\xff", "VtFrame.Stream('\\xff')")
+
+
 def test_dump_lists_frames_and_objects_with_the_foreign_ones_marked(tmp_path):
     result = run("-m", "kerrow.dump", write(tmp_path / "f.vt.gz"), "-v")
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0] == "frame 0: Geometry at byte offset 0, %s bytes" % lines[0].split()[-2]
     assert lines[1].split() == ["VtModuleGeoMap", "VtModuleGeoMap", lines[1].split()[2], "bytes"]
-    assert lines[2] == "      1 entry"
-    assert lines[3].startswith("frame 1: DAQ at byte offset %s," % lines[0].split()[-2])
-    assert lines[4].endswith("bytes  foreign, from the latest Geometry frame")
-    assert lines[4].split()[:2] == ["VtModuleGeoMap", "VtModuleGeoMap"]
-    assert lines[5].split()[:2] == ["pes", "VtMCPESeriesMap"]
-    assert lines[6] == "      1 entry, 1 element"
-    assert len(lines) == 11 and lines[7].startswith("frame 2: DAQ")
+    assert lines[2:4] == ["      1 entry",
+                          "      ModuleKey(1,1): VtModuleGeo(VtPosition(0.0, 0.0, 0.0), "
+                          "VtOrientation.FromQuaternion(1.0, 0.0, 0.0, 0.0), 0.2)"]
+    assert lines[4].startswith("frame 1: DAQ at byte offset %s," % lines[0].split()[-2])
+    assert lines[5].endswith("bytes  foreign, from the latest Geometry frame")
+    assert lines[5].split()[:2] == ["VtModuleGeoMap", "VtModuleGeoMap"]
+    assert lines[6].split()[:2] == ["pes", "VtMCPESeriesMap"]
+    assert lines[7:10] == ["      1 entry, 1 element",
+                           "      OMKey(1,1,0): 1 element",
+                           "          VtMCPE(time=1.0, npe=1, ID=VtParticleID(0, -1))"]
+    assert len(lines) == 16 and lines[10].startswith("frame 2: DAQ")
+
+
+class CalibrationAndPEs(kerrow.VtModule):
+    """One Calibration frame: a calibration, and 3 PMTs with 3, 2 and 1
+    photoelectrons."""
+
+    def __init__(self, context):
+        kerrow.VtModule.__init__(self, context)
+        self.AddOutBox("OutBox")
+        self.done = False
+
+    def Process(self):
+        if self.done:
+            self.RequestSuspension()
+            return
+        self.done = True
+        frame = VtFrame(VtFrame.Calibration)
+        calibration = kerrow.VtCalibration()
+        dom = kerrow.VtDOMCalibration()
+        dom.relativeDomEff, dom.domNoiseRate = 1.25, 5e-7
+        calibration.domCal[OMKey(1, 1, 0)] = dom
+        frame.Put("VtCalibration", calibration)
+        frame.Put("pes", kerrow.VtMCPESeriesMap(
+            {OMKey(1, 1, pmt): [kerrow.VtMCPE(time=float(t), npe=1) for t in range(4 - pmt)]
+             for pmt in (1, 2, 3)}))
+        self.PushFrame(frame)
+
+
+def pe(t):
+    return "VtMCPE(time=%.1f, npe=1, ID=VtParticleID(0, -1))" % t
+
+
+@pytest.mark.parametrize("limit, pes", [
+    ([], ["      3 entries, 6 elements", "      OMKey(1,1,1): 3 elements", "          " + pe(0),
+          "          " + pe(1), "          " + pe(2), "      OMKey(1,1,2): 2 elements",
+          "          " + pe(0), "          " + pe(1), "      OMKey(1,1,3): 1 element",
+          "          " + pe(0)]),
+    (["--max", "2"], ["      3 entries, 6 elements", "      OMKey(1,1,1): 3 elements",
+                      "          " + pe(0), "          " + pe(1),
+                      "          \u2026 1 more element", "      OMKey(1,1,2): 2 elements",
+                      "          " + pe(0), "          " + pe(1), "      \u2026 1 more entry"]),
+])
+def test_dump_shows_entries_and_elements_up_to_a_limit(tmp_path, limit, pes):
+    path = str(tmp_path / "calibration.vt")
+    tray = VtTray()
+    tray.AddModule(CalibrationAndPEs, "source")
+    tray.AddModule("VtWriter", "writer", Filename=path)
+    tray.Execute()
+    result = run("-m", "kerrow.dump", path, "-v", *limit)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    # A calibration has no printed form of its own: its fields stand for it.
+    assert lines[2:4] == ["      domCal: 1 entry", "        OMKey(1,1,0): "
+                          "VtDOMCalibration(relativeDomEff=1.25, domNoiseRate=5e-07)"]
+    assert lines[5:] == pes
+
+
+def test_dump_of_a_file_without_frames_says_so(tmp_path):
+    for name in ("empty.vt", "empty.vt.gz"):
+        path = tmp_path / name
+        path.write_bytes(b"")
+        result = run("-m", "kerrow.dump", str(path))
+        assert (result.returncode, result.stdout, result.stderr) == (0, "0 frames\n", "")
 
 
 def test_dump_of_a_damaged_file_fails_with_the_readers_error(tmp_path):

@@ -132,6 +132,10 @@ def test_dump_of_the_electronics_example_with_and_without_velmor(chain_file):
     assert [line for line in shown if not line.startswith("      ")] == lines
     pes = sum(len(s) for s in next(iter(kerrow.frames(chain_file)))["MCPESeriesMap"].values())
     assert shown[2] == "      24 entries, %d elements" % pes
+    assert shown[3].startswith("      OMKey(1,1,0): ") and "      \u2026 14 more entries" in shown
+    assert "VeskWaveform start_time" in loaded.stdout and " object at 0x" not in loaded.stdout
+    # The project may come before the file, too.
+    assert run("-m", "kerrow.dump", "--load", "velmor", chain_file, "-v").stdout == loaded.stdout
 
     unloaded = run("-m", "kerrow.dump", chain_file, "-v")
     assert unloaded.returncode == 1

@@ -40,8 +40,14 @@ template <class T>
 struct has_equality<T, decltype(void(std::declval<const T&>() == std::declval<const T&>()))>
     : std::true_type {};
 
-[[noreturn]] inline void raise(PyObject* type, const std::string& text) {
-  PyErr_SetString(type, text.c_str());
+// Text for Python: its UTF-8 as it is, any other byte as a \xNN escape, so
+// that bytes quoted from a file never make the conversion itself fail.
+inline bp::object text(const std::string& s) {
+  return bp::object(bp::handle<>(PyUnicode_DecodeUTF8(s.data(), s.size(), "backslashreplace")));
+}
+
+[[noreturn]] inline void raise(PyObject* type, const std::string& message) {
+  PyErr_SetObject(type, text(message).ptr());
   bp::throw_error_already_set();
   throw 0;  // not reached
 }
