@@ -36,7 +36,8 @@ std::string TypeName(const extended_type_info& type) {
 
 }  // namespace
 
-input_guard::input_guard() : expected_(nullptr), reading_(-1), reading_pointer_(false) {}
+input_guard::input_guard()
+    : expected_(nullptr), reading_(-1), reading_pointer_(false), pointed_(-1) {}
 
 void input_guard::expect_pointer_class(const extended_type_info& type) { expected_ = &type; }
 
@@ -84,8 +85,14 @@ const basic_pointer_iserializer* input_guard::load_pointer(basic_iarchive& ar, v
     abort_pointer();
     throw;
   }
+  pointed_ = pointers_.back().object_id;
   pointers_.pop_back();
   return loaded;
+}
+
+void input_guard::helper_requested() {
+  if (pointed_ >= 0) objects_[pointed_].shared = true;
+  pointed_ = -1;
 }
 
 void input_guard::begin_object(void* address, const basic_iserializer& serializer) {
@@ -111,6 +118,7 @@ void input_guard::begin_pointer(const basic_pointer_iserializer* declared, point
   p.polymorphic = !declared || declared->get_basic_serializer().is_polymorphic();
   p.finder = finder;
   p.class_id = -1;
+  p.object_id = -1;
   p.awaits_class_name = false;
   p.creates = false;
   p.created = nullptr;
@@ -179,7 +187,8 @@ void input_guard::check(boost::archive::object_id_type id) {
   const int class_id = reading_;
   reading_ = -1;
   if (n == known) {
-    objects_.push_back(object_entry{class_id, reading_pointer_});
+    objects_.push_back(object_entry{class_id, reading_pointer_, false});
+    if (reading_pointer_) pointers_.back().object_id = n;
     return;
   }
   if (n < known && reading_pointer_) {
@@ -190,6 +199,7 @@ void input_guard::check(boost::archive::object_id_type id) {
       refuse("object id " + std::to_string(n) + " refers back to an object that a " +
              name_of(class_id) + " pointer cannot share");
     pointers_.back().creates = false;
+    pointers_.back().object_id = n;
     return;
   }
   refuse("object id " + std::to_string(n) + " where the next new object, " +
@@ -208,8 +218,10 @@ void input_guard::check_pointer(const void* t) const {
 void input_guard::abort_pointer() {
   const pointer_entry p = pointers_.back();
   pointers_.pop_back();
-  // Boost leaves the object that it created to nobody.
-  if (p.created) classes_[p.class_id].serializer->get_eti().destroy(p.created);
+  // Boost leaves the object that it created to nobody, unless a shared
+  // pointer inside it refers back to it: that pointer's helper owns it.
+  if (p.created && !(p.object_id >= 0 && objects_[p.object_id].shared))
+    classes_[p.class_id].serializer->get_eti().destroy(p.created);
 }
 
 }  // namespace detail

@@ -67,7 +67,8 @@ class input_guard {
   // The archive's members of the same names, which Boost's serializers call
   // through the archive's own type: each records or checks, then hands on to
   // Boost's basic_iarchive.  A pointer's object must be one that its declared
-  // type can hold; the object that a throwing load was creating is freed.
+  // type can hold; the object that a throwing load was creating is freed
+  // (unless a shared pointer's helper owns it already).
   void register_basic_serializer(basic_iarchive& ar, const basic_iserializer& serializer);
   void load_object(basic_iarchive& ar, void* t, const basic_iserializer& serializer);
   // finish, when given, reads what must follow the pointer before its object
@@ -76,6 +77,11 @@ class input_guard {
                                                 const basic_pointer_iserializer* declared,
                                                 pointer_finder finder,
                                                 void (*finish)(basic_iarchive&) = nullptr);
+  // The archive's get_helper.  Boost's shared pointer asks for its helper
+  // right after reading its pointer, and from then on the helper owns the
+  // object, even one still being read (a pointer inside it refers back to
+  // it): a throwing load leaves that object to the helper.
+  void helper_requested();
 
   // The class information as it is read, before Boost uses it.
   void check(boost::archive::class_id_type id);
@@ -89,12 +95,14 @@ class input_guard {
   struct object_entry {
     int class_id;
     bool through_pointer;
+    bool shared;  // a shared pointer's helper owns it
   };
   struct pointer_entry {
     const extended_type_info* declared;  // null when abstract
     bool polymorphic;
     pointer_finder finder;
     int class_id;            // -1 until known (and for a null pointer)
+    int object_id;           // the object it points to, -1 until known
     bool awaits_class_name;  // the class is new: its name follows
     bool creates;            // a new object follows (not a reference back)
     void* created;           // that object, once Boost loads its contents
@@ -116,6 +124,7 @@ class input_guard {
   std::vector<pointer_entry> pointers_;  // pointers being read, innermost last
   int reading_;  // the class whose class information is read next, or -1
   bool reading_pointer_;  // ... for a pointer (or else for a value)
+  int pointed_;  // the object of the pointer read last, or -1
 };
 
 }  // namespace detail

@@ -121,6 +121,11 @@ class portable_binary_iarchive
       void*& t, const detail::basic_pointer_iserializer* declared, detail::pointer_finder finder) {
     return guard_.load_pointer(*this, t, declared, finder);
   }
+  template <class Helper>
+  Helper& get_helper(void* const id = 0) {
+    guard_.helper_requested();
+    return base::template get_helper<Helper>(id);
+  }
 
  protected:
   using base::load;

@@ -84,6 +84,11 @@ class xml_iarchive : public boost::archive::xml_iarchive_impl<xml_iarchive> {
     const bool named = !names_.empty() && names_.back();
     return guard_.load_pointer(*this, t, declared, finder, named ? &read_pointer_end_tag : nullptr);
   }
+  template <class Helper>
+  Helper& get_helper(void* const id = 0) {
+    guard_.helper_requested();
+    return base::template get_helper<Helper>(id);
+  }
 
  protected:
   using base::load_override;

@@ -8,9 +8,13 @@
 
 #include <kerrow/testing/Archives.h>
 
+#include <boost/serialization/weak_ptr.hpp>
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <type_traits>
 
 // A frame object, tracked like every exported class.
 struct Leaf : public VtFrameObject {
@@ -47,8 +51,32 @@ struct Holder {
   }
 };
 
+// An object that holds a pointer to itself, which the writer stores as a
+// reference back to the object that holds it: the shared pointers' helper
+// owns the object from then on, while it is still read.  The weak pointer is
+// the usual form; a shared one keeps the object alive until it lets go of
+// itself.  Live() lists the objects not yet freed.
+template <template <class> class Pointer>
+struct SelfHeld {
+  SelfHeld() { Live().insert(this); }
+  ~SelfHeld() { Live().erase(this); }
+  static std::set<SelfHeld*>& Live() {
+    static std::set<SelfHeld*> live;
+    return live;
+  }
+  Pointer<SelfHeld> self;
+  int32_t n = 0;
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int) {
+    ar & vantor::serialization::make_nvp("self", self);
+    ar & vantor::serialization::make_nvp("n", n);
+  }
+};
+
 namespace {
 
+using kerrow::testing::BinaryOf;
+using kerrow::testing::ReadBinary;
 using kerrow::testing::ReadXml;
 using kerrow::testing::XmlOf;
 
@@ -85,6 +113,67 @@ TEST(InputChecks, SharedPointersStayShared) {
   ASSERT_TRUE(holder.first);
   EXPECT_EQ(holder.first, holder.second);
   EXPECT_EQ(holder.first->n, 3);
+}
+
+// Reads the binary and XML forms of an object that holds itself, and every
+// prefix of them: each prefix is an exception, and the object is freed once
+// (by the helper once a pointer inside it took it, else by the archive).
+template <template <class> class Pointer>
+void ExpectCutsOfSelfHeldFreedOnce() {
+  typedef SelfHeld<Pointer> Knot;
+  boost::shared_ptr<Knot> knot(new Knot);
+  knot->self = knot;
+  knot->n = 5;
+  const std::string forms[] = {BinaryOf(knot), XmlOf(knot)};
+  knot->self = Pointer<Knot>();
+  knot.reset();
+  for (int xml = 0; xml < 2; ++xml) {
+    const std::string& whole = forms[xml];
+    auto read = [xml](const std::string& input, boost::shared_ptr<Knot>& value) {
+      if (xml)
+        ReadXml(input, value);
+      else
+        ReadBinary(input, value);
+    };
+    {
+      boost::shared_ptr<Knot> whole_read;
+      read(whole, whole_read);
+      ASSERT_TRUE(whole_read);
+      EXPECT_EQ(boost::shared_ptr<Knot>(whole_read->self), whole_read);
+      EXPECT_EQ(whole_read->n, 5);
+      whole_read->self = Pointer<Knot>();
+    }
+    // A cut in the line breaks after the closing root tag leaves a whole document.
+    const size_t end = xml ? whole.rfind('>') + 1 : whole.size();
+    for (size_t size = 0; size < end; ++size) {
+      SCOPED_TRACE((xml ? "XML cut at " : "binary cut at ") + std::to_string(size));
+      {
+        boost::shared_ptr<Knot> cut;
+        EXPECT_THROW(read(whole.substr(0, size), cut), boost::archive::archive_exception);
+      }
+      // An object that holds itself through a shared pointer outlives a cut
+      // read as it outlives a whole one: held by that pointer alone.
+      for (Knot* left : std::set<Knot*>(Knot::Live())) {
+        if constexpr (std::is_same<Pointer<Knot>, boost::shared_ptr<Knot> >::value) {
+          EXPECT_EQ(left->self.get(), left);
+          EXPECT_EQ(left->self.use_count(), 1);
+          left->self.reset();
+        }
+      }
+      EXPECT_TRUE(Knot::Live().empty());
+    }
+  }
+}
+
+TEST(InputChecks, CutObjectThatHoldsItselfIsFreedOnce) {
+  {
+    SCOPED_TRACE("weak pointer");
+    ExpectCutsOfSelfHeldFreedOnce<boost::weak_ptr>();
+  }
+  {
+    SCOPED_TRACE("shared pointer");
+    ExpectCutsOfSelfHeldFreedOnce<boost::shared_ptr>();
+  }
 }
 
 TEST(InputChecks, ImpossibleClassInformationIsRefused) {
