@@ -49,6 +49,8 @@ void VtReader::Configure() {
   std::vector<std::string> filenames;
   GetParameter("Filename", filename);
   GetParameter("FilenameList", filenames);
+  CheckFileName("Filename", filename);
+  for (const std::string& file : filenames) CheckFileName("FilenameList", file);
   if (!filename.empty() && !filenames.empty())
     log_fatal("Module '%s': set Filename or FilenameList, not both.", GetName().c_str());
   files_ = filename.empty() ? filenames : std::vector<std::string>(1, filename);

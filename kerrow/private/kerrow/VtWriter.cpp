@@ -88,6 +88,7 @@ void VtWriter::Configure() {
   GetParameter("Filename", filename_);
   GetParameter("Streams", streams);
   if (filename_.empty()) log_fatal("Module '%s': Filename is empty.", GetName().c_str());
+  CheckFileName("Filename", filename_);
 
   every_stop_ = streams.is_none();
   stops_.clear();

@@ -9,6 +9,7 @@
 #include <boost/python/list.hpp>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +135,13 @@ TEST(VtReader, BadSettingsAndFilesAreErrorsThatSayWhat) {
       {"damaged", bp::object(dir / "damaged.vt"), bp::list(),
        "frame index 4 at byte offset " + std::to_string(last_start) + " of '" +
            (dir / "damaged.vt") + "'"},
+      // The system would open the file named by the text before the NUL.
+      {"a NUL in Filename", bp::object((dir / "good.vt") + std::string("\0b.vt", 5)), bp::list(),
+       "Module 'VtReader': Filename '" + (dir / "good.vt") +
+           "\\x00b.vt' holds a NUL character, which no file name can hold."},
+      {"a NUL in FilenameList", bp::object(""),
+       List({dir / "good.vt", (dir / "good.vt") + std::string("\0", 1)}),
+       "Module 'VtReader': FilenameList '" + (dir / "good.vt") + "\\x00' holds a NUL"},
   };
   ScopedLogCapture log;
   for (const Case& c : cases) {
@@ -194,6 +202,9 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
       {"unwritable", dir / "no-dir/out.vt", bp::object(), "'" + (dir / "no-dir/out.vt") + "'"},
       {"unknown stop", dir / "out.vt", List({"Q", "Bogus"}), "'Bogus'"},
       {"not a list", dir / "out.vt", bp::object(3), "Streams must be a list"},
+      {"a NUL", (dir / "a") + std::string("\0b.vt.gz", 8), bp::object(),
+       "Module 'VtWriter': Filename '" + (dir / "a") +
+           "\\x00b.vt.gz' holds a NUL character, which no file name can hold."},
   };
   ScopedLogCapture log;
   for (const Case& c : cases) {
@@ -208,6 +219,7 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
 // A writer dropped without Finish (a tray that goes out of scope after an

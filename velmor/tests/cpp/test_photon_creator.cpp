@@ -519,6 +519,19 @@ TEST(PhotonCreator, AMissingPrefixFileIsAnErrorNamingIt) {
   }
 }
 
+// The system would open the file named by the text before the NUL.
+TEST(PhotonCreator, ANulInThePrefixIsAnErrorNamingIt) {
+  TempDir dir;
+  const std::string path = dir / "gcd.vt";
+  WriteFrames(path, {GeometryFrame(Module(0, 0, 0, 1))});
+  Source s = MakeSource(path + std::string("\0.gz", 4));
+  const Fatal f = ExpectFatal([&] { s.harness->Configure(); });
+  EXPECT_EQ(6, f.level);
+  EXPECT_EQ("Module 'PhotonCreator': Prefix '" + path +
+                "\\x00.gz' holds a NUL character, which no file name can hold.",
+            f.text);
+}
+
 // A prefix file cut anywhere, also where a compressed file ends right after a
 // frame, is an error naming the file; it never passes for a shorter prefix.
 TEST(PhotonCreator, ADamagedPrefixFileIsAnErrorNamingIt) {

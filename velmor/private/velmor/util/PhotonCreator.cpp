@@ -129,6 +129,7 @@ void PhotonCreator::Configure() {
                                             wavelengths_);
 
   if (!prefix.empty()) {
+    CheckFileName("Prefix", prefix);
     stager_ = GetContext().Get<VtFileStagerPtr>("VtFileStager");
     if (!stager_) stager_ = VtTrivialFileStager::create();
     stager_->WillReadLater(prefix);
