@@ -60,6 +60,7 @@ void VtReader::Configure() {
   stager_ = GetContext().Get<VtFileStagerPtr>("VtFileStager");
   if (!stager_) stager_ = VtTrivialFileStager::create();
   for (const std::string& file : files_) stager_->WillReadLater(file);
+  GetContext().SetInputFiles(GetName(), files_);
   // A first file that cannot be opened fails here, before any frame runs.
   OpenNextFile();
 }

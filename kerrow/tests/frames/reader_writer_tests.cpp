@@ -8,6 +8,7 @@
 
 #include <boost/python/list.hpp>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -68,6 +69,49 @@ TEST(VtReaderVtWriter, TrayCopiesEveryFrameAndObject) {
   const std::vector<VtFramePtr> copied = LoadFrames(dir / "out.vt.zst");
   ASSERT_EQ(copied.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *copied[i]);
+}
+
+// Opening a file for writing truncates it: a writer refuses a file that a
+// reader of its tray reads, by whatever name, before the file is touched.
+TEST(VtReaderVtWriter, AWriterRefusesAFileThatTheReaderOfItsTrayReads) {
+  TempDir dir;
+  WriteFrames(dir / "in.vt.gz", SampleFrames());
+  WriteFrames(dir / "later.vt", {SampleFrames()[2]});
+  std::filesystem::create_hard_link(dir / "in.vt.gz", dir / "link.vt.gz");
+  const std::string in = ReadFile(dir / "in.vt.gz"), later = ReadFile(dir / "later.vt");
+  struct Case {
+    const char* name;
+    std::string filename;
+    std::string read;  // the reader's name of it
+  } cases[] = {
+      {"the same name", dir / "in.vt.gz", dir / "in.vt.gz"},
+      {"another path", dir / "./in.vt.gz", dir / "in.vt.gz"},
+      {"a hard link", dir / "link.vt.gz", dir / "in.vt.gz"},
+      {"a file read later", dir / "later.vt", dir / "later.vt"},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtTray tray;
+    tray.AddModule("VtReader", "reader");
+    tray.SetParameter("reader", "FilenameList", List({dir / "in.vt.gz", dir / "later.vt"}));
+    tray.AddModule("VtWriter", "writer");
+    tray.SetParameter("writer", "Filename", bp::object(c.filename));
+    try {
+      // Bounded: a writer on a file read later feeds the reader for ever.
+      tray.Execute(100);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string text = "Module 'writer': Filename '" + c.filename + "' is the file '" +
+                               c.read + "' that the module 'reader' reads; writing it would "
+                               "destroy that input.";
+      EXPECT_EQ(std::string(e.what()).substr(0, text.size() + 5), text + " (in ");
+      EXPECT_TRUE(std::any_of(log.records().begin(), log.records().end(),
+                              [&](const VtLogRecord& r) { return r.level == 6 && r.text == text; }));
+    }
+    EXPECT_TRUE(ReadFile(dir / "in.vt.gz") == in) << "in.vt.gz changed";
+    EXPECT_TRUE(ReadFile(dir / "later.vt") == later) << "later.vt changed";
+  }
 }
 
 // A file holds each frame's own objects; the frames a reader pushes see those

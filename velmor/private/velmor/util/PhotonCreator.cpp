@@ -133,6 +133,7 @@ void PhotonCreator::Configure() {
     stager_ = GetContext().Get<VtFileStagerPtr>("VtFileStager");
     if (!stager_) stager_ = VtTrivialFileStager::create();
     stager_->WillReadLater(prefix);
+    GetContext().SetInputFiles(GetName(), {prefix});
     prefixHandle_ = stager_->GetReadablePath(prefix);
     Vt::quarnel::open(prefix_, prefixHandle_->GetLocalPath());
   }
