@@ -106,6 +106,14 @@ VtFramePtr VtModule::PopFrame() {
   return frame;
 }
 
+void VtModule::CheckFileName(const std::string& parameter, const std::string& path) const {
+  if (path.find('\0') == std::string::npos) return;
+  std::string shown;  // as Python shows it: the text would end at the NUL
+  for (const char c : path) shown += c ? std::string(1, c) : "\\x00";
+  log_fatal("Module '%s': %s '%s' holds a NUL character, which no file name can hold.",
+            name_.c_str(), parameter.c_str(), shown.c_str());
+}
+
 void VtModule::LogParameterError(const std::string& name) const {
   log_error("Error in %s module '%s', getting parameter '%s'", GetClassName().c_str(),
             name_.c_str(), name.c_str());

@@ -49,6 +49,8 @@ void VtReader::Configure() {
   std::vector<std::string> filenames;
   GetParameter("Filename", filename);
   GetParameter("FilenameList", filenames);
+  CheckFileName("Filename", filename);
+  for (const std::string& file : filenames) CheckFileName("FilenameList", file);
   if (!filename.empty() && !filenames.empty())
     log_fatal("Module '%s': set Filename or FilenameList, not both.", GetName().c_str());
   files_ = filename.empty() ? filenames : std::vector<std::string>(1, filename);
@@ -58,6 +60,7 @@ void VtReader::Configure() {
   stager_ = GetContext().Get<VtFileStagerPtr>("VtFileStager");
   if (!stager_) stager_ = VtTrivialFileStager::create();
   for (const std::string& file : files_) stager_->WillReadLater(file);
+  GetContext().SetInputFiles(GetName(), files_);
   // A first file that cannot be opened fails here, before any frame runs.
   OpenNextFile();
 }

@@ -61,6 +61,7 @@ class VtWriter : public VtModule {
   void Finish() override;
 
  private:
+  void RefuseInputFile() const;
   VtFrame::Stream ToStop(const boost::python::object& item) const;
   void Write(VtFramePtr frame);
 
@@ -88,6 +89,8 @@ void VtWriter::Configure() {
   GetParameter("Filename", filename_);
   GetParameter("Streams", streams);
   if (filename_.empty()) log_fatal("Module '%s': Filename is empty.", GetName().c_str());
+  CheckFileName("Filename", filename_);
+  RefuseInputFile();
 
   every_stop_ = streams.is_none();
   stops_.clear();
@@ -107,6 +110,20 @@ void VtWriter::Configure() {
   file_.reset();  // a second Configure starts the file afresh
   file_.reset(new Vt::quarnel::UnitWriter(filename_));
   log_info("Writing '%s'.", filename_.c_str());
+}
+
+// Opening the file truncates it: a file that a module of the tray reads
+// would lose its frames before they are read.
+void VtWriter::RefuseInputFile() const {
+  for (const auto& reader : GetContext().GetInputFiles()) {
+    for (const std::string& path : reader.second) {
+      std::error_code none;  // either file missing: nothing to destroy
+      if (std::filesystem::equivalent(filename_, path, none))
+        log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' reads; "
+                  "writing it would destroy that input.",
+                  GetName().c_str(), filename_.c_str(), path.c_str(), reader.first.c_str());
+    }
+  }
 }
 
 VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {

@@ -21,13 +21,23 @@ namespace {
 // its own modules.  A pointer to a protected member named through a derived
 // class may be applied to any VtModule.
 struct ModuleAccess : VtModule {
+  // Only a frame goes on: None would be a null frame, which crashes the
+  // tray's frame mixer or is dropped by the next module.
+  static VtFramePtr frame_of(const VtModule& m, const bp::object& frame) {
+    bp::extract<VtFramePtr> x(frame);
+    if (frame.is_none() || !x.check())
+      kerrow::python::detail::raise(PyExc_TypeError,
+                                    "Module '" + m.GetName() + "' can push only frames, not " +
+                                        kerrow::parameter::Describe(frame) + ".");
+    return x();
+  }
   static void add_out_box(VtModule& m, const std::string& box) {
     void (VtModule::*f)(const std::string&) = &ModuleAccess::AddOutBox;
     (m.*f)(box);
   }
-  static void push_frame(VtModule& m, VtFramePtr frame, const std::string& box) {
+  static void push_frame(VtModule& m, const bp::object& frame, const std::string& box) {
     void (VtModule::*f)(VtFramePtr, const std::string&) = &ModuleAccess::PushFrame;
-    (m.*f)(frame, box);
+    (m.*f)(frame_of(m, frame), box);
   }
   static void request_suspension(VtModule& m) {
     void (VtModule::*f)() = &ModuleAccess::RequestSuspension;
@@ -132,7 +142,7 @@ void add_parameter(VtModule& m, const std::string& name, const std::string& help
 void add_parameter_without_default(VtModule& m, const std::string& name, const std::string& help) {
   m.GetConfiguration().Add(name, help);
 }
-void push_frame_default(VtModule& m, VtFramePtr frame) {
+void push_frame_default(VtModule& m, const bp::object& frame) {
   ModuleAccess::push_frame(m, frame, "OutBox");
 }
 std::string module_name(const VtModule& m) { return m.GetName(); }

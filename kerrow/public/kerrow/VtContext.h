@@ -41,6 +41,17 @@ class VtContext {
   bool Remove(const std::string& name) { return items_.erase(name) != 0; }
   std::vector<std::string> keys() const;
 
+  // The files that the modules made with this context read, by module name,
+  // as the modules note them in Configure (VtReader), so that a writer of the
+  // same tray can refuse to truncate one.  Not an item: every context has
+  // them, and modules, which hold the context const, set them.
+  void SetInputFiles(const std::string& module, const std::vector<std::string>& paths) const {
+    input_files_[module] = paths;
+  }
+  const std::map<std::string, std::vector<std::string> >& GetInputFiles() const {
+    return input_files_;
+  }
+
  private:
   template <class T>
   const T* Find(const std::string& name) const {
@@ -48,6 +59,7 @@ class VtContext {
     return it == items_.end() ? nullptr : boost::any_cast<T>(&it->second);
   }
   std::map<std::string, boost::any> items_;
+  mutable std::map<std::string, std::vector<std::string> > input_files_;
 };
 
 #endif

@@ -111,6 +111,10 @@ class VtModule {
   // Dispatches a frame to the handler of its stop (after ShouldDoProcess).
   void Dispatch(VtFramePtr frame);
 
+  // Fatal, naming the parameter, when the file name that it gave holds a NUL
+  // character: the system would open the file named by the text before it.
+  void CheckFileName(const std::string& parameter, const std::string& path) const;
+
  private:
   void LogParameterError(const std::string& name) const;
 

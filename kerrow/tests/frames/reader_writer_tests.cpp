@@ -8,7 +8,9 @@
 
 #include <boost/python/list.hpp>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +69,49 @@ TEST(VtReaderVtWriter, TrayCopiesEveryFrameAndObject) {
   const std::vector<VtFramePtr> copied = LoadFrames(dir / "out.vt.zst");
   ASSERT_EQ(copied.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) ExpectSameOwnObjects(*frames[i], *copied[i]);
+}
+
+// Opening a file for writing truncates it: a writer refuses a file that a
+// reader of its tray reads, by whatever name, before the file is touched.
+TEST(VtReaderVtWriter, AWriterRefusesAFileThatTheReaderOfItsTrayReads) {
+  TempDir dir;
+  WriteFrames(dir / "in.vt.gz", SampleFrames());
+  WriteFrames(dir / "later.vt", {SampleFrames()[2]});
+  std::filesystem::create_hard_link(dir / "in.vt.gz", dir / "link.vt.gz");
+  const std::string in = ReadFile(dir / "in.vt.gz"), later = ReadFile(dir / "later.vt");
+  struct Case {
+    const char* name;
+    std::string filename;
+    std::string read;  // the reader's name of it
+  } cases[] = {
+      {"the same name", dir / "in.vt.gz", dir / "in.vt.gz"},
+      {"another path", dir / "./in.vt.gz", dir / "in.vt.gz"},
+      {"a hard link", dir / "link.vt.gz", dir / "in.vt.gz"},
+      {"a file read later", dir / "later.vt", dir / "later.vt"},
+  };
+  ScopedLogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VtTray tray;
+    tray.AddModule("VtReader", "reader");
+    tray.SetParameter("reader", "FilenameList", List({dir / "in.vt.gz", dir / "later.vt"}));
+    tray.AddModule("VtWriter", "writer");
+    tray.SetParameter("writer", "Filename", bp::object(c.filename));
+    try {
+      // Bounded: a writer on a file read later feeds the reader for ever.
+      tray.Execute(100);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string text = "Module 'writer': Filename '" + c.filename + "' is the file '" +
+                               c.read + "' that the module 'reader' reads; writing it would "
+                               "destroy that input.";
+      EXPECT_EQ(std::string(e.what()).substr(0, text.size() + 5), text + " (in ");
+      EXPECT_TRUE(std::any_of(log.records().begin(), log.records().end(),
+                              [&](const VtLogRecord& r) { return r.level == 6 && r.text == text; }));
+    }
+    EXPECT_TRUE(ReadFile(dir / "in.vt.gz") == in) << "in.vt.gz changed";
+    EXPECT_TRUE(ReadFile(dir / "later.vt") == later) << "later.vt changed";
+  }
 }
 
 // A file holds each frame's own objects; the frames a reader pushes see those
@@ -134,6 +179,13 @@ TEST(VtReader, BadSettingsAndFilesAreErrorsThatSayWhat) {
       {"damaged", bp::object(dir / "damaged.vt"), bp::list(),
        "frame index 4 at byte offset " + std::to_string(last_start) + " of '" +
            (dir / "damaged.vt") + "'"},
+      // The system would open the file named by the text before the NUL.
+      {"a NUL in Filename", bp::object((dir / "good.vt") + std::string("\0b.vt", 5)), bp::list(),
+       "Module 'VtReader': Filename '" + (dir / "good.vt") +
+           "\\x00b.vt' holds a NUL character, which no file name can hold."},
+      {"a NUL in FilenameList", bp::object(""),
+       List({dir / "good.vt", (dir / "good.vt") + std::string("\0", 1)}),
+       "Module 'VtReader': FilenameList '" + (dir / "good.vt") + "\\x00' holds a NUL"},
   };
   ScopedLogCapture log;
   for (const Case& c : cases) {
@@ -194,6 +246,9 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
       {"unwritable", dir / "no-dir/out.vt", bp::object(), "'" + (dir / "no-dir/out.vt") + "'"},
       {"unknown stop", dir / "out.vt", List({"Q", "Bogus"}), "'Bogus'"},
       {"not a list", dir / "out.vt", bp::object(3), "Streams must be a list"},
+      {"a NUL", (dir / "a") + std::string("\0b.vt.gz", 8), bp::object(),
+       "Module 'VtWriter': Filename '" + (dir / "a") +
+           "\\x00b.vt.gz' holds a NUL character, which no file name can hold."},
   };
   ScopedLogCapture log;
   for (const Case& c : cases) {
@@ -208,6 +263,7 @@ TEST(VtWriter, BadSettingsAreErrorsThatSayWhat) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
 
 // A writer dropped without Finish (a tray that goes out of scope after an

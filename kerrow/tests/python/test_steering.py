@@ -1,5 +1,7 @@
 """Steering scripts: trays of C++ and Python modules, files, services, the harness."""
 
+import re
+
 import pytest
 
 import kerrow
@@ -127,6 +129,45 @@ def test_error_in_a_python_module_reaches_the_script():
     tray.AddModule(broken, "broken")
     with pytest.raises(ValueError, match="broken module"):
         tray.Execute(1)
+
+
+class PushesNoFrame(kerrow.VtModule):
+    """Pushes Item in place of each frame that it gets, to the out-box Box
+    (None: the default one)."""
+
+    def __init__(self, context):
+        kerrow.VtModule.__init__(self, context)
+        self.AddParameter("Item", "What to push")
+        self.AddParameter("Box", "The out-box", None)
+        self.AddOutBox("OutBox")
+
+    def Configure(self):
+        self.item, self.box = self.GetParameter("Item"), self.GetParameter("Box")
+
+    def DAQ(self, frame):
+        if self.box is None:
+            self.PushFrame(self.item)
+        else:
+            self.PushFrame(self.item, self.box)
+
+
+# First in the tray, what it pushes goes to the frame mixer; later, to the
+# next module's in-box.
+@pytest.mark.parametrize("first", [True, False])
+@pytest.mark.parametrize("item, box", [(None, None), (None, "OutBox"), ("a frame", None),
+                                       (3, "OutBox")])
+def test_pushing_anything_but_a_frame_is_a_type_error_naming_the_module(first, item, box):
+    tray = VtTray()
+    if not first:
+        tray.AddModule(lambda frame: True, "before")
+    tray.AddModule(PushesNoFrame, "pusher", Item=item, Box=box)
+    seen = []
+    tray.AddModule(seen.append, "after")
+    text = "Module 'pusher' can push only frames, not %r (of Python type %s)." % (
+        item, type(item).__name__)
+    with pytest.raises(TypeError, match="^%s$" % re.escape(text)):
+        tray.Execute(1)
+    assert seen == []
 
 
 def test_harness_drives_a_cxx_module_and_reports_its_log(tmp_path):

@@ -5,6 +5,7 @@
 #include <dataclasses/VtPhoton.h>
 #include <gtest/gtest.h>
 #include <kerrow/VtConfiguration.h>
+#include <kerrow/VtTray.h>
 #include <kerrow/testing/ModuleHarness.h>
 #include <quarnel/VtFileStager.h>
 #include <quarnel/open.h>
@@ -517,6 +518,39 @@ TEST(PhotonCreator, AMissingPrefixFileIsAnErrorNamingIt) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("'" + path + "'"), std::string::npos) << e.what();
   }
+}
+
+// The system would open the file named by the text before the NUL.
+TEST(PhotonCreator, ANulInThePrefixIsAnErrorNamingIt) {
+  TempDir dir;
+  const std::string path = dir / "gcd.vt";
+  WriteFrames(path, {GeometryFrame(Module(0, 0, 0, 1))});
+  Source s = MakeSource(path + std::string("\0.gz", 4));
+  const Fatal f = ExpectFatal([&] { s.harness->Configure(); });
+  EXPECT_EQ(6, f.level);
+  EXPECT_EQ("Module 'PhotonCreator': Prefix '" + path +
+                "\\x00.gz' holds a NUL character, which no file name can hold.",
+            f.text);
+}
+
+// The prefix is an input of the tray: a writer of the same tray would
+// truncate it before its frames are read.
+TEST(PhotonCreator, AWriterOfTheTrayRefusesThePrefixFile) {
+  LoadKerrowPython();
+  TempDir dir;
+  const std::string path = dir / "gcd.vt.gz";
+  WriteFrames(path, {GeometryFrame(Module(0, 0, 0, 1))});
+  const std::string bytes = ReadFile(path);
+  VtTray tray;
+  tray.AddModule("PhotonCreator", "source");
+  tray.SetParameter("source", "Prefix", bp::object(path));
+  tray.AddModule("VtWriter", "writer");
+  tray.SetParameter("writer", "Filename", bp::object(path));
+  const Fatal f = ExpectFatal([&] { tray.Execute(); });
+  EXPECT_EQ("Module 'writer': Filename '" + path + "' is the file '" + path +
+                "' that the module 'source' reads; writing it would destroy that input.",
+            f.text);
+  EXPECT_TRUE(bytes == ReadFile(path)) << "the prefix file changed";
 }
 
 // A prefix file cut anywhere, also where a compressed file ends right after a

@@ -129,9 +129,11 @@ void PhotonCreator::Configure() {
                                             wavelengths_);
 
   if (!prefix.empty()) {
+    CheckFileName("Prefix", prefix);
     stager_ = GetContext().Get<VtFileStagerPtr>("VtFileStager");
     if (!stager_) stager_ = VtTrivialFileStager::create();
     stager_->WillReadLater(prefix);
+    GetContext().SetInputFiles(GetName(), {prefix});
     prefixHandle_ = stager_->GetReadablePath(prefix);
     Vt::quarnel::open(prefix_, prefixHandle_->GetLocalPath());
   }
