@@ -17,4 +17,9 @@ def frames(path):
     as foreign objects, those of the latest frames of the other stops
     (Geometry, Calibration, ...).  The classes of the objects must be loaded
     (import velmor) before the frames are read."""
-    return VtFrameFile(os.fspath(path))
+    path = os.fspath(path)
+    # The system would open the file named by the text before the NUL.
+    if "\0" in path:
+        raise ValueError("The frame file name %r holds a NUL character, which no file name "
+                         "can hold." % path)
+    return VtFrameFile(path)

@@ -147,6 +147,12 @@ def test_frames_fails_as_the_reader_does(tmp_path):
         list(frames)
 
 
+def test_frames_refuses_a_name_that_holds_a_nul(tmp_path):
+    write(tmp_path / "a")
+    with pytest.raises(ValueError, match="holds a NUL character"):
+        kerrow.frames(str(tmp_path / "a\0b.vt.gz"))
+
+
 def test_frames_after_an_error_read_on_only_where_the_position_is_known(tmp_path):
     """A frame that is whole but cannot be loaded (an unknown export key) is
     an error of its own, and the next frame is read where it is; damage (a
