@@ -91,6 +91,8 @@ DISCRIMINATORS = [velmor.VeskToTRecord.DISC1, velmor.VeskToTRecord.DISC2,
 
 PHOTOELECTRONS = {"multi": "MCHitSeriesMap", "dual": "MCPESeriesMap"}
 
+SEED_MAX = 2 ** 32 - 1  # the random service's seed is a 32-bit unsigned number
+
 
 class PhotonsWithSpeed(kerrow.VtModule):
     """Like PhotonCreator, but its photons carry a speed: it pushes the frames
@@ -218,13 +220,17 @@ def times(waveform):
     return [waveform.start_time + i * waveform.bin_width for i in range(len(waveform.trace))]
 
 
-def plot(frame, path):
-    """Draws the frame's PMT waveforms with the thresholds and the ToT
-    records, and its module waveforms, into a PNG file."""
+def pyplot():
+    """matplotlib's pyplot, drawing into files only."""
     import matplotlib
     matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
+    import matplotlib.pyplot
+    return matplotlib.pyplot
 
+
+def plot(plt, frame, path):
+    """Draws the frame's PMT waveforms with the thresholds and the ToT
+    records, and its module waveforms, into a PNG file."""
     colours = ["tab:green", "tab:orange", "tab:red", "tab:purple"]
     figure, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(9, 7))
     for key, series in frame["VeskPMTWaveforms"].items():
@@ -266,6 +272,17 @@ def main():
     args = parser.parse_args()
     if args.photons < 0:
         parser.error("--photons must not be negative")
+    if not 0 <= args.seed <= SEED_MAX:
+        parser.error("--seed must be from 0 to %d" % SEED_MAX)
+    # Whatever stops the picture stops the run before it starts, not after.
+    if args.plot:
+        folder = os.path.dirname(args.plot) or "."
+        if not os.path.isdir(folder):
+            parser.error("--plot: there is no folder '%s'" % folder)
+        try:
+            plt = pyplot()
+        except ImportError as missing:
+            parser.error("--plot needs matplotlib (%s)" % missing)
 
     prefix = os.path.join(os.path.dirname(args.output), "detector.vt.zst")
     if not os.path.exists(prefix):
@@ -287,7 +304,7 @@ def main():
     if args.plot:
         if summary.first_with_waveforms is None:
             parser.exit(1, "no frame has PMT waveforms: nothing to plot\n")
-        plot(summary.first_with_waveforms, args.plot)
+        plot(plt, summary.first_with_waveforms, args.plot)
         print("drew frame waveforms to %s" % args.plot)
 
 

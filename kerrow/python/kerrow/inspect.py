@@ -8,6 +8,7 @@ the projects named, or, with no argument at all, every registered module.
 """
 
 import argparse
+import difflib
 import sys
 
 from ._kerrow import _module_project
@@ -33,6 +34,26 @@ def table(name):
     return lines
 
 
+def unknown(name, projects):
+    """Why name shows nothing, and what to try: the closest registered module
+    classes (case aside), or, when no project was named, to name the module's
+    project first, since its classes register only once it is loaded."""
+    registered = modules()
+    loaded = sorted({_module_project(m) for m in registered})
+    text = ("'%s' is no project that loads, and no loaded project (%s) registers a module "
+            "class of that name" % (name, ", ".join(loaded)))
+    by_case = {m.lower(): m for m in registered}
+    close = [by_case[m] for m in difflib.get_close_matches(name.lower(), list(by_case))]
+    if close:
+        quoted = ["'%s'" % m for m in close]
+        if len(quoted) > 1:
+            quoted = [", ".join(quoted[:-1]), quoted[-1]]
+        return "%s; did you mean %s?" % (text, " or ".join(quoted))
+    if not projects:
+        return "%s; name its project first, as in: %s velmor %s" % (text, PROGRAM, name)
+    return text
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog=PROGRAM, description=__doc__.splitlines()[0])
     parser.add_argument("names", nargs="*", metavar="PROJECT|MODULE",
@@ -46,8 +67,7 @@ def main(argv=None):
             else:
                 projects.append(load(name))
     except RuntimeError:  # the framework has logged why the project did not load
-        print("%s: '%s' is neither a registered module class nor a project that loads"
-              % (PROGRAM, name), file=sys.stderr)
+        print("%s: %s" % (PROGRAM, unknown(name, projects)), file=sys.stderr)
         return 1
     if not chosen:
         chosen = [m for m in modules() if not projects or _module_project(m) in projects]

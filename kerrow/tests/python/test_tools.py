@@ -116,7 +116,9 @@ def test_inspect_prints_a_table_per_module():
     assert "VtReader (kerrow)" in every and "VtWriter (kerrow)" in every
     wrong = run("-m", "kerrow.inspect", "VtReeder")
     assert wrong.returncode == 1
-    assert "'VtReeder' is neither a registered module class nor a project" in wrong.stderr
+    assert wrong.stderr.endswith("'VtReeder' is no project that loads, and no loaded project "
+                                 "(kerrow) registers a module class of that name; did you mean "
+                                 "'VtReader' or 'VtWriter'?\n")
 
 
 def test_help_shows_the_arguments():

@@ -83,6 +83,23 @@ def test_inspect_velmor_shows_every_parameter_of_the_dual_pmt_converter():
     assert one.startswith("VeskPMTSimulator (velmor)\n") and "\n\n" not in one
 
 
+@pytest.mark.parametrize("arguments, loaded, advice", [
+    (["VeskPMTSimulator"], "kerrow",
+     "; name its project first, as in: python3 -m kerrow.inspect velmor VeskPMTSimulator"),
+    (["velmor", "VeskPMTSimulatr"], "kerrow, velmor",
+     "; did you mean 'VeskPMTSimulator', 'VeskFrontEndSimulator' or "
+     "'VeskDiscriminatorSimulator'?"),
+    (["velmor", "veskwaveformadder"], "kerrow, velmor", "; did you mean 'VeskWaveformAdder'?"),
+    (["velmor", "Nothing"], "kerrow, velmor", ""),  # a project named, nothing close
+], ids=["project not named", "misspelt", "case", "nothing close"])
+def test_inspect_of_an_unknown_module_says_what_to_name(arguments, loaded, advice):
+    result = run("-m", "kerrow.inspect", *arguments)
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr.splitlines()[-1] == (
+        "python3 -m kerrow.inspect: '%s' is no project that loads, and no loaded project (%s) "
+        "registers a module class of that name%s" % (arguments[-1], loaded, advice))
+
+
 def test_a_misspelt_parameter_names_the_closest():
     tray = kerrow.VtTray()
     with kerrow.testing.capture_log(), pytest.raises(RuntimeError) as error:

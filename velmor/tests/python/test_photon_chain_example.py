@@ -207,6 +207,31 @@ def test_the_thresholds_are_fractions_of_the_single_photoelectron_peak():
                                        for pe in photon_chain.THRESHOLDS_PE]
 
 
+EXAMPLE = os.path.join(EXAMPLES, "photon_chain.py")
+# Runs the example as if matplotlib were not installed.
+WITHOUT_MATPLOTLIB = ["-c", """import runpy, sys
+sys.modules["matplotlib"] = None
+sys.argv[0] = %r
+sys.path.insert(0, %r)
+runpy.run_path(sys.argv[0], run_name="__main__")
+""" % (EXAMPLE, EXAMPLES)]
+
+
+@pytest.mark.parametrize("command, error", [
+    ([EXAMPLE, "--seed", "-1"], "--seed must be from 0 to 4294967295"),
+    ([EXAMPLE, "--seed", str(2 ** 32)], "--seed must be from 0 to 4294967295"),
+    ([EXAMPLE, "--plot", os.path.join("missing", "frame.png")],
+     "--plot: there is no folder 'missing'"),
+    (WITHOUT_MATPLOTLIB + ["--plot", "frame.png"], "--plot needs matplotlib ("),
+], ids=["negative seed", "seed beyond 32 bits", "no plot folder", "no matplotlib"])
+def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, command, error):
+    result = subprocess.run([sys.executable] + command, cwd=tmp_path, capture_output=True,
+                            text=True)
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.splitlines()[-1].startswith("photon_chain.py: error: " + error)
+    assert os.listdir(tmp_path) == []  # not even the detector: the run never began
+
+
 def test_the_picture_is_a_png_of_the_waveforms(run):
     import matplotlib.image
 
