@@ -76,6 +76,21 @@ Trace RunTrace(const VtPosition& pos, const VtDirection& dir, const std::vector<
   return t;
 }
 
+// A trace without warnings or QE scaling that ends on pmt, with the given
+// path length in the module and the 0.125 of glass, or on none (-1, NaN).
+void ExpectQuietTrace(const Trace& t, int pmt, double pathLengthInOM) {
+  EXPECT_EQ(pmt, t.pmt);
+  EXPECT_EQ(1.0, t.qeScale);
+  EXPECT_TRUE(t.warnings.empty());
+  if (pmt < 0) {
+    EXPECT_TRUE(std::isnan(t.pathLengthInOM));
+    EXPECT_TRUE(std::isnan(t.pathLengthInGlass));
+  } else {
+    EXPECT_EQ(pathLengthInOM, t.pathLengthInOM);
+    EXPECT_EQ(0.125, t.pathLengthInGlass);
+  }
+}
+
 const char* const kSignature =
     "int {anonymous}::FindHitPMT(const VtPosition&, const VtDirection&, const ModuleKey&, "
     "const VtModuleGeo&, const VtOMGeoMap&, const std::vector<unsigned char>&, double, double, "
@@ -162,17 +177,7 @@ TEST(VeskRayTrace, FindsTheWindowThePathEnters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Trace t = RunTrace(c.pos, c.dir, {c.window});
-    EXPECT_EQ(c.pmt, t.pmt);
-    EXPECT_EQ(1.0, t.qeScale);
-    EXPECT_TRUE(t.warnings.empty());
-    if (c.pmt < 0) {
-      EXPECT_TRUE(std::isnan(t.pathLengthInOM));
-      EXPECT_TRUE(std::isnan(t.pathLengthInGlass));
-    } else {
-      EXPECT_EQ(c.pathLengthInOM, t.pathLengthInOM);
-      EXPECT_EQ(0.125, t.pathLengthInGlass);
-    }
+    ExpectQuietTrace(RunTrace(c.pos, c.dir, {c.window}), c.pmt, c.pathLengthInOM);
   }
   const Trace none = RunTrace(kTop, kDown, {});
   EXPECT_EQ(-1, none.pmt);
@@ -209,16 +214,7 @@ TEST(VeskRayTrace, PathParallelToAWindowsPlaneDoesNotCrossIt) {
       SCOPED_TRACE(::testing::Message() << c.what << (table ? ", window table" : ""));
       Trace t{0, 7.0, 7.0, 7.0, {}};
       EXPECT_NO_THROW(t = RunTrace(kTop, c.dir, c.windows, 1.0, 0.125, kModuleGeo, table));
-      EXPECT_EQ(c.pmt, t.pmt);
-      EXPECT_EQ(1.0, t.qeScale);
-      EXPECT_TRUE(t.warnings.empty());
-      if (c.pmt < 0) {
-        EXPECT_TRUE(std::isnan(t.pathLengthInOM));
-        EXPECT_TRUE(std::isnan(t.pathLengthInGlass));
-      } else {
-        EXPECT_EQ(c.pathLengthInOM, t.pathLengthInOM);
-        EXPECT_EQ(0.125, t.pathLengthInGlass);
-      }
+      ExpectQuietTrace(t, c.pmt, c.pathLengthInOM);
     }
   }
 }
