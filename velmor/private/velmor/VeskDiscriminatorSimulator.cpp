@@ -226,7 +226,8 @@ void VeskDiscriminatorSimulator::Configure() {
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
   if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
-    log_fatal("Resolution %g is not a positive finite number.", resolution_);
+    log_fatal("Module '%s': Resolution %g is not a positive finite number.", GetName().c_str(),
+              resolution_);
   GetParameter("Thresholds", thresholds_);
   if (thresholds_.size() != 4)
     log_fatal("VeskDiscriminatorSimulator expects exactly four threshold values for now.");
