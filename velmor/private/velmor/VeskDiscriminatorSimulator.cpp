@@ -231,6 +231,12 @@ void VeskDiscriminatorSimulator::Configure() {
   GetParameter("Thresholds", thresholds_);
   if (thresholds_.size() != 4)
     log_fatal("VeskDiscriminatorSimulator expects exactly four threshold values for now.");
+  // Every comparison with a NaN is false, so such a discriminator would never
+  // fire; one at an infinity never fires either.
+  for (double threshold : thresholds_)
+    if (!std::isfinite(threshold))
+      log_fatal("Module '%s': Thresholds holds %g, which is not a finite number.",
+                GetName().c_str(), threshold);
 }
 
 void VeskDiscriminatorSimulator::DAQ(VtFramePtr frame) {
