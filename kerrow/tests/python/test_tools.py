@@ -410,6 +410,41 @@ def test_log_levels_by_name():
         kerrow.set_log_level(2.5)
 
 
+# Texts of log messages; the first is valid UTF-8, so it prints as it is.
+LOG_TEXTS = [
+    b"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x99\x82\n  a second line\tafter a tab",
+    b"the byte \xff",
+    b"cut short \xe2\x82 and at the end \xf0\x9f",
+    b"overlong \xc0\xaf \xe0\x80\xaf, a surrogate \xed\xa0\x80, past U+10FFFF \xf4\x90\x80\x80",
+    b"a continuation alone \x80\xbf",
+]
+
+
+def test_log_lines_show_bytes_that_are_not_utf8_escaped_as_python_does(tmp_path):
+    path = write(tmp_path / "f.vt")
+    rewrite_first_frame(path, EXPORT_KEY_END, 0xFF)
+    script = """
+import sys, kerrow
+for text in sys.argv[1:]:
+    kerrow._kerrow.log_message(4, "Unit", "f.cpp", 7, "void f()", bytes.fromhex(text))
+kerrow.log_warn("a key that is not UTF-8: a\\udcff", unit="Unit")
+next(kerrow.frames(%r))
+""" % path
+    result = subprocess.run([sys.executable, "-c", script] + [t.hex() for t in LOG_TEXTS],
+                            capture_output=True,
+                            env=dict(os.environ, PYTHONPATH=os.path.dirname(kerrow.__path__[0])))
+    messages = result.stderr.split(b" (f.cpp:7 in void f())\n")
+    assert messages[:-1] == [
+        b"WARN (Unit): " + text.decode("utf-8", "backslashreplace").encode() for text in LOG_TEXTS]
+    rest = messages[-1].decode("ascii").splitlines()
+    assert rest[0].startswith("WARN (Unit): a key that is not UTF-8: a\\xff (<string>:5 in ")
+    # The reader's error, as the log shows it and as Python does.
+    assert rest[1].startswith("FATAL (kerrow): Cannot read frame index 0 at byte offset 0 of ")
+    assert "the unknown export key 'VtModuleGeoMa\\xff'" in rest[1]
+    error = rest[-1].split(" (in ")[0]
+    assert error.startswith("RuntimeError: ") and error[len("RuntimeError: "):] in rest[1]
+
+
 def test_unit_thresholds_replace_the_general_one_for_their_unit():
     script = """
 import kerrow
