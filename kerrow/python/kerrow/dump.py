@@ -95,12 +95,14 @@ def contents(obj, limit):
                  for line in contents(element, limit)]
         lines += more(len(obj) - limit, "element", "elements")
         return [count(len(obj), "element", "elements")] + ["  " + line for line in lines]
-    if not has_printed_form(obj):
-        fields = [name for name in dir(obj)
-                  if not name.startswith("_") and not callable(getattr(obj, name))]
-        if fields:
-            return [line for name in fields
-                    for line in labelled(name, contents(getattr(obj, name), limit))]
+    names = fields(obj)
+    # A printed form shows every element of a series (a waveform's samples);
+    # its fields show at most limit of them.
+    if names and (not has_printed_form(obj) or any(
+            is_series(value) and len(value) > limit
+            for value in (getattr(obj, name) for name in names))):
+        return [line for name in names
+                for line in labelled(name, contents(getattr(obj, name), limit))]
     return (repr(obj) if isinstance(obj, str) else str(obj)).split("\n")
 
 
