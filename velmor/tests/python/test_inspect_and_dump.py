@@ -83,21 +83,29 @@ def test_inspect_velmor_shows_every_parameter_of_the_dual_pmt_converter():
     assert one.startswith("VeskPMTSimulator (velmor)\n") and "\n\n" not in one
 
 
-@pytest.mark.parametrize("arguments, loaded, advice", [
-    (["VeskPMTSimulator"], "kerrow",
+UNKNOWN = "'%s' is no project that loads, and no loaded project (%s) registers a module class " \
+    "of that name"
+
+
+@pytest.mark.parametrize("arguments, told", [
+    (["VeskPMTSimulator"], UNKNOWN % ("VeskPMTSimulator", "kerrow") +
      "; name its project first, as in: python3 -m kerrow.inspect velmor VeskPMTSimulator"),
-    (["velmor", "VeskPMTSimulatr"], "kerrow, velmor",
+    (["velmor", "VeskPMTSimulatr"], UNKNOWN % ("VeskPMTSimulatr", "kerrow, velmor") +
      "; did you mean 'VeskPMTSimulator', 'VeskFrontEndSimulator' or "
      "'VeskDiscriminatorSimulator'?"),
-    (["velmor", "veskwaveformadder"], "kerrow, velmor", "; did you mean 'VeskWaveformAdder'?"),
-    (["velmor", "Nothing"], "kerrow, velmor", ""),  # a project named, nothing close
-], ids=["project not named", "misspelt", "case", "nothing close"])
-def test_inspect_of_an_unknown_module_says_what_to_name(arguments, loaded, advice):
+    (["velmor", "veskwaveformadder"], UNKNOWN % ("veskwaveformadder", "kerrow, velmor") +
+     "; did you mean 'VeskWaveformAdder'?"),
+    (["velmor", "Nothing"], UNKNOWN % ("Nothing", "kerrow, velmor")),  # nothing close
+    (["velmr"], "no project velmr; did you mean velmor?"),
+    (["./velmor"], "no project ./velmor; did you mean velmor?"),
+    (["velmr", "VeskPMTSimulator"], "no project velmr; did you mean velmor?"),
+], ids=["project not named", "misspelt", "case", "nothing close", "misspelt project",
+        "project as a path", "misspelt project before a module"])
+def test_inspect_of_an_unknown_name_says_what_to_name(arguments, told):
     result = run("-m", "kerrow.inspect", *arguments)
-    assert result.returncode == 1 and result.stdout == ""
-    assert result.stderr.splitlines()[-1] == (
-        "python3 -m kerrow.inspect: '%s' is no project that loads, and no loaded project (%s) "
-        "registers a module class of that name%s" % (arguments[-1], loaded, advice))
+    # Only the advice: no log of a load that was never worth trying, no traceback.
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, "", "python3 -m kerrow.inspect: %s\n" % told)
 
 
 def test_a_misspelt_parameter_names_the_closest():
