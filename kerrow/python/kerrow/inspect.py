@@ -57,11 +57,12 @@ def is_project(name):
     return (library[:-3] if library.endswith(".so") else library) in project_libraries()
 
 
-def unknown(name, projects):
+def unknown(name, projects, found=False):
     """Why name shows nothing, and what to try: the closest registered module
-    classes (case aside), else the closest project not loaded yet, or, when no
-    project was named, to name the module's project first, since its classes
-    register only once it is loaded."""
+    classes (case aside), else, unless name was found as a project that then
+    failed to load, the closest project not loaded yet, or, when no project
+    was named, to name the module's project first, since its classes register
+    only once it is loaded."""
     registered = modules()
     loaded = sorted({_module_project(m) for m in registered})
     text = ("'%s' is no project that loads, and no loaded project (%s) registers a module "
@@ -73,7 +74,7 @@ def unknown(name, projects):
         if len(quoted) > 1:
             quoted = [", ".join(quoted[:-1]), quoted[-1]]
         return "%s; did you mean %s?" % (text, " or ".join(quoted))
-    close = difflib.get_close_matches(
+    close = [] if found else difflib.get_close_matches(
         name, [p for p in project_libraries() if p not in projects], n=1)
     if close:
         return "no project %s; did you mean %s?" % (name, close[0])
@@ -92,13 +93,14 @@ def main(argv=None):
         if name in modules():
             chosen.append(name)
             continue
+        found = is_project(name)
         try:
-            if is_project(name):
+            if found:
                 projects.append(load(name))
                 continue
         except RuntimeError:  # the framework has logged why the project did not load
             pass
-        print("%s: %s" % (PROGRAM, unknown(name, projects)), file=sys.stderr)
+        print("%s: %s" % (PROGRAM, unknown(name, projects, found)), file=sys.stderr)
         return 1
     if not chosen:
         chosen = [m for m in modules() if not projects or _module_project(m) in projects]
