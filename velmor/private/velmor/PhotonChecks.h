@@ -26,8 +26,8 @@ inline bool PhotonIsFinite(const VtPosition& p, const VtDirection& d, double wav
   return zero == 0.0;
 }
 
-// A value as an error shows it: printf writes a NaN with its sign bit set,
-// as arithmetic may leave it, as "-nan", which means nothing more.
+// A value as an error shows it.  printf writes a NaN whose sign bit is set,
+// as arithmetic may leave it, as "-nan"; that sign means nothing.
 inline double Shown(double v) { return std::isnan(v) ? std::fabs(v) : v; }
 
 // The start of an error about one photon: the module instance, the photon's
@@ -71,8 +71,8 @@ struct NamedFactor {
 };
 
 // The error for a detection probability that is not a number: the first of
-// its factors that is not a number, or all of them when only their product
-// is not one (as 0 times infinity).
+// its factors that is not a number, or all of them when each is a number and
+// only their product is not (0 times infinity).
 inline std::string NaNProbability(const std::string& instance, const ModuleKey& module,
                                   double wavelength, std::initializer_list<NamedFactor> factors) {
   std::string cause;

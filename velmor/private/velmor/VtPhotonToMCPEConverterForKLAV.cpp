@@ -248,7 +248,8 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
       if (!(q.total <= 1.0)) {
         if (std::isnan(q.total))
           log_fatal("%s", Vesk::NaNProbability(GetName(), entry.first, p.wavelength,
-                                               {{"wavelength acceptance", wavelengthShare},
+                                               {{"weight", p.weight},
+                                                {"wavelength acceptance", wavelengthShare},
                                                 {"relative efficiency", defaultRelativeEfficiency},
                                                 {"angular acceptance at the arrival cosine",
                                                  downShare},
