@@ -6,6 +6,7 @@
 #include <kerrow/VtFactory.h>
 #include <velmor/utility.h>
 
+#include "PhotonChecks.h"
 #include "PhotonTrace.h"
 
 #include <boost/make_shared.hpp>
@@ -376,6 +377,14 @@ void VtPhotonToMCHitConverterForVESKs::Configure() {
     log_fatal("The \"GlassAbsorptionLength\" parameter must not be empty.");
   if (std::isnan(glassThickness_)) log_fatal("The \"GlassThickness\" parameter must not be empty.");
   if (!gelAbsorptionLength_) log_fatal("The \"GelAbsorptionLength\" parameter must not be empty.");
+  // The trace divides the part of a photon's offset across its path by the
+  // factor: where that quotient overflows, every photon's offset becomes
+  // infinite or not a number.
+  if (!(DOMOversizeFactor_ > 0.0 && std::isfinite(DOMOversizeFactor_) &&
+        std::isfinite(1.0 / DOMOversizeFactor_)))
+    log_fatal("Module '%s': DOMOversizeFactor %g is not a positive finite number with a finite "
+              "reciprocal.",
+              GetName().c_str(), DOMOversizeFactor_);
 
   if (!randomService_) {
     log_info("No random service provided as a parameter, trying to get one from the context..");
@@ -461,6 +470,10 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
 
     for (const auto& record : entry.second) {
       const PhotonValues photon = Values(record);
+      if (!Vesk::PhotonIsFinite(photon.position, photon.direction, photon.wavelength))
+        log_fatal("%s", Vesk::NonFinitePhoton(GetName(), module, photon.position,
+                                              photon.direction, photon.wavelength)
+                            .c_str());
 
       double pathLengthInOM = kNaN;
       double pathLengthInGlass = kNaN;
@@ -486,6 +499,12 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
       const double w = photon.wavelength;
       const double glassLength = glassAbsorptionLength_->Evaluate(w);
       const double gelLength = gelAbsorptionLength_->Evaluate(w);
+      if (!(glassLength > 0.0 && gelLength > 0.0)) {
+        const bool glass = !(glassLength > 0.0);
+        log_fatal("%s", Vesk::BadAbsorptionLength(GetName(), module, w, glass ? "glass" : "gel",
+                                                  glass ? glassLength : gelLength)
+                            .c_str());
+      }
       const double transmission =
           std::exp(-glassThickness_ / glassLength - (pathLengthInOM - glassThickness_) / gelLength);
 
@@ -502,17 +521,31 @@ VtMCPESeriesMapPtr VtPhotonToMCHitConverterForVESKs::Convert(VtFramePtr frame) {
           log_warn("This was the 10th undersize warning; further warnings will be suppressed");
       }
 
-      const double qe = qeScale * pmtWavelengthAcceptance_->Evaluate(w);
-      double angular = pmtAngularAcceptance_->Evaluate(cosine) / std::abs(cosine);
+      const double wavelengthAcceptance = pmtWavelengthAcceptance_->Evaluate(w);
+      const double qe = qeScale * wavelengthAcceptance;
+      const double angularAcceptance = pmtAngularAcceptance_->Evaluate(cosine);
+      double angular = angularAcceptance / std::abs(cosine);
       if (angular > 1.0) angular = 1.0;
       const double measurement_prob = angular * ((transmission * photon.weight) * qe);
-      if (measurement_prob > 1.0)
+      // True also for a probability that is not a number, which the draw
+      // below would count as a detection.
+      if (!(measurement_prob <= 1.0)) {
+        if (std::isnan(measurement_prob))
+          log_fatal("%s", Vesk::NaNProbability(GetName(), module, w,
+                                               {{"weight", photon.weight},
+                                                {"wavelength acceptance", wavelengthAcceptance},
+                                                {"incidence cosine", cosine},
+                                                {"angular acceptance", angularAcceptance},
+                                                {"QE scale", qeScale},
+                                                {"path length in the module", pathLengthInOM},
+                                                {"transmission", transmission}})
+                              .c_str());
         log_fatal(
             "measurement_prob > 1 (it's %f): cannot continue. your hit weights are too high. "
             "(weight=%f, wlen=%fnm)",
             measurement_prob, photon.weight, w / kNanometre);
+      }
 
-      // A probability that is not a number fails this test, and so counts.
       if (randomService_->UniformDeviate(1.0) >= measurement_prob) continue;
       if (!series[hit]) series[hit] = &(*result)[key];
       series[hit]->push_back(VtMCPE(photon.particleID, photon.time, 1));

@@ -9,6 +9,7 @@
 #include <kerrow/VtSummaryService.h>
 
 #include "KLAVArithmetic.h"
+#include "PhotonChecks.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/python/object.hpp>
@@ -122,6 +123,11 @@ void VtPhotonToMCPEConverterForKLAV::Configure() {
     log_warn(
         "You chose \"DOMOversizeFactor\" and \"DOMPancakeFactor\" to be different. Be sure you "
         "know whot you are doing! You probably don't want this.");
+  // The photon position check compares with this radius, and a comparison
+  // with NaN never fails.
+  if (!(domRadius > 0.0 && std::isfinite(domRadius)))
+    log_fatal("Module '%s': DOMRadiusWithoutOversize %g is not a positive finite number.",
+              GetName().c_str(), domRadius);
   if (replaceRelativeEfficiencyWithDefault && std::isnan(defaultRelativeEfficiency))
     log_fatal(
         "You need to set \"DefaultRelativeDOMEfficiency\" to a value other than NaN if you "
@@ -197,8 +203,17 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
     std::vector<VtMCPE>* series[2] = {nullptr, nullptr};  // PMT 0 (up), PMT 1 (down)
     for (const auto& photon : entry.second) {
       const PhotonValues p = ValuesOf(photon);
-      if (p.weight < 0.0) log_fatal("Photon with negative weight found.");
-      if (p.weight == 0.0) continue;
+      if (!(p.weight > 0.0)) {
+        if (p.weight < 0.0) log_fatal("Photon with negative weight found.");
+        if (p.weight == 0.0) continue;
+        log_fatal("%s", Vesk::NaNProbability(GetName(), entry.first, p.wavelength,
+                                             {{"weight", p.weight}})
+                            .c_str());
+      }
+      if (!Vesk::PhotonIsFinite(p.pos, p.dir, p.wavelength))
+        log_fatal("%s",
+                  Vesk::NonFinitePhoton(GetName(), entry.first, p.pos, p.dir, p.wavelength)
+                      .c_str());
 
       const double c = KLAV::ArrivalCosine(m, p.dir);
       const VtPosition toCentre = centre - p.pos;
@@ -228,7 +243,18 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
       const double upShare = angularAcceptance->Evaluate(-c);
       const KLAV::HitProbability q = KLAV::SplitProbability(
           p.weight, wavelengthShare, defaultRelativeEfficiency, downShare, upShare);
-      if (q.total > 1.0) {
+      // True also for a total that is not a number, which the draw below
+      // would count as a detection.
+      if (!(q.total <= 1.0)) {
+        if (std::isnan(q.total))
+          log_fatal("%s", Vesk::NaNProbability(GetName(), entry.first, p.wavelength,
+                                               {{"weight", p.weight},
+                                                {"wavelength acceptance", wavelengthShare},
+                                                {"relative efficiency", defaultRelativeEfficiency},
+                                                {"angular acceptance at the arrival cosine",
+                                                 downShare},
+                                                {"angular acceptance at its negative", upShare}})
+                              .c_str());
         log_warn("hitProbability (up + down)==%f > 1: your hit weights are too high. "
                  "(hitProbability-1=%f)",
                  q.total, q.total - 1.0);

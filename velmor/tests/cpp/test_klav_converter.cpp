@@ -31,6 +31,7 @@ using kerrow::testing::ScopedLogCapture;
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 const double kRadius = 0.1651;
 const char* const kClass = "VtPhotonToMCPEConverterForKLAV";
 const std::string kUnit = "VtPhotonToMCPEConverterForKLAV";
@@ -292,6 +293,10 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
   const std::string noRandom =
       "No random service provided using the \"RandomService\" parameter (and there is none "
       "installed on the context).";
+  const auto badRadius = [](const char* shown) {
+    return std::string("Module 'VtPhotonToMCPEConverterForKLAV': DOMRadiusWithoutOversize ") +
+           shown + " is not a positive finite number.";
+  };
   typedef std::vector<std::pair<std::string, bp::object> > Settings;
   const bp::object none;
   struct Case {
@@ -325,6 +330,16 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
        {{"DefaultRelativeDOMEfficiency", bp::object(-0.5)},
         {"ReplaceRelativeDOMEfficiencyWithDefault", bp::object(true)}},
        true, {}, negative},
+      {"NaN radius", {{"DOMRadiusWithoutOversize", bp::object(kNaN)}}, true, {},
+       badRadius("nan")},
+      {"infinite radius", {{"DOMRadiusWithoutOversize", bp::object(kInf)}}, true, {},
+       badRadius("inf")},
+      {"zero radius", {{"DOMRadiusWithoutOversize", bp::object(0.0)}}, true, {}, badRadius("0")},
+      {"negative radius", {{"DOMRadiusWithoutOversize", bp::object(-0.1651)}}, true, {},
+       badRadius("-0.1651")},
+      {"radius checked after the factors' warning",
+       {{"DOMPancakeFactor", bp::object(2.0)}, {"DOMRadiusWithoutOversize", bp::object(kNaN)}},
+       true, {{4, differ}}, badRadius("nan")},
       {"zero efficiency", {{"DefaultRelativeDOMEfficiency", bp::object(0.0)}}, true,
        {{2, kNoRandomLine}}, ""},
       {"negative zero efficiency", {{"DefaultRelativeDOMEfficiency", bp::object(-0.0)}}, true,
@@ -762,8 +777,6 @@ TEST(KLAVConverter, PhotonWeights) {
   } cases[] = {
       {"zero", 0.0, 0, {}, ""},
       {"negative zero", -0.0, 0, {}, ""},
-      // NaN passes every test and lands on the up PMT.
-      {"NaN", kNaN, 1, {OMKey(21, 7, 0)}, ""},
       {"negative", -0.1, 0, {}, "Photon with negative weight found."},
   };
   for (const Case& k : cases) {
@@ -786,6 +799,71 @@ TEST(KLAVConverter, PhotonWeights) {
       hit.push_back(entry.first);
     EXPECT_EQ(k.hit, hit);
   }
+}
+
+TEST(KLAVConverter, ValuesThatAreNotNumbersStopTheRun) {
+  // Each of these once decided a detection: a comparison with NaN is false,
+  // so the photon passed every test and the draw (a NaN direction counted as
+  // head-on, a NaN weight landed on PMT 0).
+  const VtPosition c(0, 0, 0);
+  Geometry g;
+  g.Add(ModuleKey(21, 7), c);
+  const std::string photon = "Module 'klav': a photon on ModuleKey(21,7) (wavelength 400nm) ";
+  const std::string nanProbability =
+      photon + "has a detection probability that is not a number: ";
+  VtPhoton nanWavelength = FromBelow(c, 1.0, 1);
+  nanWavelength.SetWavelength(kNaN);
+  const VtDirection up(0.0, 0.0, 1.0);
+  struct Case {
+    const char* what;
+    VtPhoton photon;
+    const char* wavelengthAcceptance;
+    const char* angularAcceptance;
+    double efficiency;  // used with a calibration frame, not replacing it
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"NaN weight", FromBelow(c, 1.0, 1, kNaN), "wlen", "ang", 1.0,
+       nanProbability + "its weight is nan."},
+      {"NaN wavelength", nanWavelength, "wlen", "ang", 1.0,
+       "Module 'klav': a photon on ModuleKey(21,7) (wavelength nannm) has a wavelength that is "
+       "not finite."},
+      {"NaN position", Photon(VtPosition(0, 0, kNaN), up, 1.0, 1), "wlen", "ang", 1.0,
+       photon + "has a position that is not finite: (0, 0, nan) m."},
+      {"infinite position", Photon(VtPosition(0, 0, -kInf), up, 1.0, 1), "wlen", "ang", 1.0,
+       photon + "has a position that is not finite: (0, 0, -inf) m."},
+      {"NaN direction", Photon(VtPosition(0, 0, -kRadius), VtDirection(kNaN, 0.0), 1.0, 1),
+       "wlen", "ang", 1.0, photon + "has a direction that is not finite: (nan, nan, nan)."},
+      {"NaN wavelength acceptance", FromBelow(c, 1.0, 1), "nan", "ang", 1.0,
+       nanProbability + "its wavelength acceptance is nan."},
+      {"NaN angular acceptance", FromBelow(c, 1.0, 1), "wlen", "nan", 1.0,
+       nanProbability + "its angular acceptance at the arrival cosine is nan."},
+      {"NaN default efficiency", FromBelow(c, 1.0, 1), "wlen", "ang", kNaN,
+       nanProbability + "its relative efficiency is nan."},
+  };
+  for (const Case& k : cases)
+    for (Form form : kForms) {
+      SCOPED_TRACE(k.what);
+      SCOPED_TRACE(Name(form));
+      ModuleHarness h(kClass, "klav");
+      ScriptedPtr rng = Prepare(h, {0.9});
+      h.context().Put<const VtRayluxFunction>("nan", boost::make_shared<VtRayluxConstant>(kNaN));
+      h.Set("WavelengthAcceptance", std::string(k.wavelengthAcceptance));
+      h.Set("AngularAcceptance", std::string(k.angularAcceptance));
+      h.Set("DefaultRelativeDOMEfficiency", k.efficiency);
+      {
+        ScopedLogCapture quiet;
+        h.Configure();
+      }
+      h.Push(CalibrationFrame());
+      const Photons photons = {{ModuleKey(21, 7), {k.photon}}};
+      std::vector<VtFramePtr> out;
+      const Outcome o = Observe([&] { out = h.Push(DAQFrame(&g, &photons, form)); });
+      ExpectFatal(o, k.text, form == kFull ? kConvertFull : kConvertCompact);
+      EXPECT_TRUE(o.records.empty());
+      EXPECT_EQ(0u, rng->UniformCalls());
+      EXPECT_TRUE(out.empty());
+    }
 }
 
 TEST(KLAVConverter, PhotonsMustLieOnTheOversizedSphere) {

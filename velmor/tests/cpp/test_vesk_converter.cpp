@@ -142,12 +142,14 @@ struct Functions {
 // A converter whose functions are given through the context under their
 // parameter names, with 0.125 m of glass and the given draws.
 struct Converter {
-  ModuleHarness h{kName};
+  ModuleHarness h;
   boost::shared_ptr<VtScriptedRandomService> rng;
   std::vector<std::string> calls;
 
-  explicit Converter(const std::vector<double>& draws, const Functions& f = Functions())
-      : rng(boost::make_shared<VtScriptedRandomService>(draws, std::vector<double>())) {
+  explicit Converter(const std::vector<double>& draws, const Functions& f = Functions(),
+                     const std::string& instance = "")
+      : h(kName, instance),
+        rng(boost::make_shared<VtScriptedRandomService>(draws, std::vector<double>())) {
     h.context().Put<VtRandomService>("VtRandomService", rng);
     Function("PMTWavelengthAcceptance", f.wavelength);
     Function("PMTAngularAcceptance", f.angular);
@@ -381,7 +383,6 @@ TEST(VeskConverter, OneDrawPerCandidateDecidesDetection) {
       {"draw at p", 1.0, 0.125, false},
       {"p exactly 1", 8.0, 0.99999, true},
       {"p exactly 1, draw 1", 8.0, 1.0, false},
-      {"p not a number", kNaN, 0.99999, true},
       {"zero weight, zero draw", 0.0, 0.0, false},
   };
   for (const Case& c : cases) {
@@ -396,6 +397,116 @@ TEST(VeskConverter, OneDrawPerCandidateDecidesDetection) {
     EXPECT_EQ(c.detected ? 1u : 0u, hits->size());
     EXPECT_EQ(std::vector<double>{1.0}, conv.rng->UniformArguments());
   }
+}
+
+TEST(VeskConverter, ValuesThatAreNotNumbersStopTheRun) {
+  // Each of these once decided a detection: a comparison with NaN is false,
+  // so the photon passed every test and the draw.
+  const std::string photon = "Module 'vesk': a photon on ModuleKey(1,1) (wavelength 400nm) ";
+  const std::string nanProbability =
+      photon + "has a detection probability that is not a number: ";
+  const auto with = [](double Functions::*field, double value) {
+    Functions f;
+    f.*field = value;
+    return f;
+  };
+  const auto wavelength = [](double w) {
+    VtPhoton p = Top();
+    p.SetWavelength(w);
+    return p;
+  };
+  const Functions plain;
+  struct Case {
+    const char* what;
+    Functions f;
+    double oversize;
+    VtPhoton photon;
+    std::string text;  // empty: converts
+  };
+  const std::vector<Case> cases = {
+      {"NaN wavelength", plain, 1.0, wavelength(kNaN),
+       "Module 'vesk': a photon on ModuleKey(1,1) (wavelength nannm) has a wavelength that is "
+       "not finite."},
+      {"infinite wavelength", plain, 1.0, wavelength(kInf),
+       "Module 'vesk': a photon on ModuleKey(1,1) (wavelength infnm) has a wavelength that is "
+       "not finite."},
+      {"NaN position", plain, 1.0, Photon(VtPosition(kNaN, 0, 1), kDown),
+       photon + "has a position that is not finite: (nan, 0, 1) m."},
+      {"infinite position", plain, 1.0, Photon(VtPosition(0, 0, kInf), kDown),
+       photon + "has a position that is not finite: (0, 0, inf) m."},
+      {"NaN direction", plain, 1.0, Photon(VtPosition(0, 0, 1), VtDirection(kNaN, 0.0)),
+       photon + "has a direction that is not finite: (nan, nan, nan)."},
+      {"NaN weight", plain, 1.0, Top(0.0, kNaN), nanProbability + "its weight is nan."},
+      {"NaN wavelength acceptance", with(&Functions::wavelength, kNaN), 1.0, Top(),
+       nanProbability + "its wavelength acceptance is nan."},
+      {"NaN angular acceptance", with(&Functions::angular, kNaN), 1.0, Top(),
+       nanProbability + "its angular acceptance is nan."},
+      {"NaN glass absorption length", with(&Functions::glass, kNaN), 1.0, Top(),
+       photon + "meets a glass absorption length of nan m, which is not a positive number."},
+      {"negative glass absorption length", with(&Functions::glass, -0.1), 1.0, Top(),
+       photon + "meets a glass absorption length of -0.1 m, which is not a positive number."},
+      {"NaN gel absorption length", with(&Functions::gel, kNaN), 1.0, Top(),
+       photon + "meets a gel absorption length of nan m, which is not a positive number."},
+      {"zero gel absorption length", with(&Functions::gel, 0.0), 1.0, Top(),
+       photon + "meets a gel absorption length of 0 m, which is not a positive number."},
+      {"infinite weight through glass that passes nothing", with(&Functions::glass, 1e-300),
+       1.0, Top(0.0, kInf),
+       nanProbability +
+           "each factor is a number, their product is not: weight inf, wavelength acceptance "
+           "0.5, incidence cosine 1, angular acceptance 0.25, QE scale 1, path length in the "
+           "module 0.5, transmission 0."},
+      {"NaN oversize factor", plain, kNaN, Top(),
+       "Module 'vesk': DOMOversizeFactor nan is not a positive finite number with a finite "
+       "reciprocal."},
+      {"infinite oversize factor", plain, kInf, Top(),
+       "Module 'vesk': DOMOversizeFactor inf is not a positive finite number with a finite "
+       "reciprocal."},
+      {"zero oversize factor", plain, 0.0, Top(),
+       "Module 'vesk': DOMOversizeFactor 0 is not a positive finite number with a finite "
+       "reciprocal."},
+      {"negative oversize factor", plain, -1.0, Top(),
+       "Module 'vesk': DOMOversizeFactor -1 is not a positive finite number with a finite "
+       "reciprocal."},
+      // Its reciprocal overflows, so the correction makes every photon's
+      // offset infinite or not a number.
+      {"oversize factor 5e-324", plain, 5e-324, Top(),
+       "Module 'vesk': DOMOversizeFactor 4.94066e-324 is not a positive finite number with a "
+       "finite reciprocal."},
+      // Tiny but usable: a photon whose offset lies along its path is not moved.
+      {"oversize factor 1e-300", plain, 1e-300, Top(), ""},
+  };
+  for (const Case& c : cases)
+    for (bool compact : {false, true}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(compact);
+      Converter conv({0.1}, c.f, "vesk");
+      conv.h.Set("DOMOversizeFactor", c.oversize);
+      Detector d;
+      d.Standard(1, 1);
+      VtFramePtr frame = d.Frame();
+      if (compact)
+        frame->Put("PropagatedPhotons", Compressed({{ModuleKey(1, 1), {c.photon}}}));
+      else
+        frame->Put("PropagatedPhotons", Photons({{ModuleKey(1, 1), {c.photon}}}));
+      if (c.text.empty()) {
+        VtMCPESeriesMapConstPtr hits = conv.Hits(frame);
+        ASSERT_TRUE(hits);
+        EXPECT_EQ(1u, hits->count(OMKey(1, 1, 0)));
+        continue;
+      }
+      std::vector<VtFramePtr> out;
+      const Fatal fatal = ExpectFatal([&] { out = conv.h.Push(frame); });
+      const std::string function =
+          c.oversize == 1.0 ? (compact ? kConvertCompact : kConvertFull)
+                            : "virtual void VtPhotonToMCHitConverterForVESKs::Configure()";
+      EXPECT_EQ(c.text, fatal.text);
+      EXPECT_EQ(kName, fatal.unit);
+      EXPECT_EQ(function, fatal.function);
+      EXPECT_EQ(c.text + " (in " + function + ")", fatal.thrown);
+      EXPECT_EQ(0u, conv.rng->UniformCalls());
+      EXPECT_TRUE(out.empty());
+      EXPECT_FALSE(frame->Has("MCHitSeriesMap"));
+    }
 }
 
 TEST(VeskConverter, AngularFactorIsAcceptanceOverCosineCappedAtOne) {

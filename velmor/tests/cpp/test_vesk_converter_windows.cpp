@@ -234,6 +234,7 @@ TEST(VeskWindowTable, ConvertsFramesAsTheStraightforwardConversion) {
       s.oversizeFactor = oversize;
       ref::Spread spread = f.spread;
       spread.heavy = f.missing >= 0 ? 0.001 : 0.0;  // a probability above one, once in a while
+      spread.nanDirection = 0.0;  // the module refuses such a photon before its trace
       const VtPhotonSeriesMapPtr photons = ref::MakePhotons(rng, d, 1500, spread);
       {
         SCOPED_TRACE("full photons");
