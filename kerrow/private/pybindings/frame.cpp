@@ -251,7 +251,8 @@ void register_keys_and_frame() {
            "Hands an object to the frame; a key that the frame holds already is an error.")
       .def("Get", &frame_get, bp::arg("key"), "The object under key, or None.")
       .def("Has", &VtFrame::Has, bp::arg("key"), "Whether the frame holds an object under key.")
-      .def("Delete", &VtFrame::Delete, bp::arg("key"), "Removes the key; an absent key is no error.")
+      .def("Delete", &VtFrame::Delete, bp::arg("key"),
+           "Removes the key; an absent key is no error.")
       .def("IsForeign", &VtFrame::IsForeign, bp::arg("key"),
            "Whether the object under key came in from the latest frame of another stop.")
       .def("keys", &frame_keys, "The keys, in key order.")

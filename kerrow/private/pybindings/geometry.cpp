@@ -188,7 +188,8 @@ void register_geometry_classes() {
                              "The geometry of each module, by ModuleKey (\"VtModuleGeoMap\").");
 
   define_map<VtMapModuleKeyString>(
-      "VtMapModuleKeyString", "A text for each module, by ModuleKey: its subdetector (\"Subdetectors\").");
+      "VtMapModuleKeyString",
+      "A text for each module, by ModuleKey: its subdetector (\"Subdetectors\").");
 
   auto dom_calibration =
       element_class<VtDOMCalibration>("VtDOMCalibration", "One PMT's calibration.");

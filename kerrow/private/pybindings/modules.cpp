@@ -199,9 +199,9 @@ void register_modules() {
       "driving module, and Finish as needed.  A handler that is not defined pushes the frame "
       "on.",
       bp::init<const VtContext&>(bp::arg("context")))
-      .def("Configure", &default_configure, "Reads the parameters, once before the run.")
-      .def("Process", &default_process, "Makes the frames of a driving module, one call at a time.")
-      .def("Finish", &default_finish, "Once after the run.")
+      .def("Configure", &default_configure, "Called once before the run: reads the parameters.")
+      .def("Process", &default_process, "Called again and again in a driving module: makes frames.")
+      .def("Finish", &default_finish, "Called once after the run.")
       .def("DAQ", &default_handler, bp::arg("frame"), "Handles a DAQ frame: pushes it on.")
       .def("Physics", &default_handler, bp::arg("frame"), "Handles a Physics frame: pushes it on.")
       .def("Geometry", &default_handler, bp::arg("frame"),

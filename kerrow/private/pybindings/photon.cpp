@@ -172,7 +172,8 @@ void register_photon_classes() {
         .value("StoppingTrack", VtParticle::StoppingTrack)
         .value("ContainedTrack", VtParticle::ContainedTrack);
     bp::enum_<VtParticle::ParticleType>(
-        "ParticleType", "What a particle is: Particle Data Group codes, the framework's own below 0.")
+        "ParticleType",
+        "What a particle is: Particle Data Group codes, the framework's own below 0.")
         .value("unknown", VtParticle::unknown)
         .value("Gamma", VtParticle::Gamma)
         .value("EPlus", VtParticle::EPlus)
@@ -239,7 +240,8 @@ void register_photon_classes() {
            "Adds child as the last daughter of the particle whose ID is parent.")
       .def("GetPrimaries", &tree_primaries, "The primaries, in order.")
       .def("children", &tree_children, bp::arg("id"), "The daughters of the particle, in order.")
-      .def("parent", &tree_parent, bp::arg("id"), "The parent of the particle, or None for a primary.")
+      .def("parent", &tree_parent, bp::arg("id"),
+           "The parent of the particle, or None for a primary.")
       .def("__contains__", &tree_contains, bp::arg("id"))
       .def("__len__", &VtMCTree::size)
       .def("__iter__", &tree_iter);

@@ -55,7 +55,8 @@ void register_VeskToTRecord() {
       .def("SetDiscriminator", &VeskToTRecord::SetDiscriminator, bp::arg("d"),
            "Sets the discriminator (a member of VeskToTRecord.Discriminator).")
       .add_property("leading_edge_time", &VeskToTRecord::GetLeadingEdgeTime,
-                    &VeskToTRecord::SetLeadingEdgeTime, "When the waveform rose above (ns).")
+                    &VeskToTRecord::SetLeadingEdgeTime,
+                    "When the waveform rose above the threshold (ns).")
       .def("GetLeadingEdgeTime", &VeskToTRecord::GetLeadingEdgeTime, "The leading edge (ns).")
       .def("SetLeadingEdgeTime", &VeskToTRecord::SetLeadingEdgeTime, bp::arg("t"),
            "Sets the leading edge (ns).")
@@ -63,7 +64,8 @@ void register_VeskToTRecord() {
                     "Time over threshold: trailing minus leading edge (ns; read only).")
       .def("GetToT", &VeskToTRecord::GetToT, "Trailing minus leading edge (ns).")
       .add_property("trailing_edge_time", &VeskToTRecord::GetTrailingEdgeTime,
-                    &VeskToTRecord::SetTrailingEdgeTime, "When it fell back (ns).")
+                    &VeskToTRecord::SetTrailingEdgeTime,
+                    "When it fell back to the threshold or below (ns).")
       .def("GetTrailingEdgeTime", &VeskToTRecord::GetTrailingEdgeTime, "The trailing edge (ns).")
       .def("SetTrailingEdgeTime", &VeskToTRecord::SetTrailingEdgeTime, bp::arg("t"),
            "Sets the trailing edge (ns).")
