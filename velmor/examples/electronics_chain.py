@@ -18,6 +18,7 @@ import velmor  # noqa: F401  loads libvelmor and its classes
 
 MODULE = (1, 1)   # string and OM number of the module
 PMTS = 24
+SEED_MAX = 2 ** 32 - 1  # the random service's seed is a 32-bit unsigned number
 
 
 class PhotoelectronSource(kerrow.VtModule):
@@ -76,6 +77,10 @@ def main():
     parser.add_argument("--frames", type=int, default=3, help="DAQ frames to make")
     parser.add_argument("--seed", type=int, default=1, help="seed of the random services")
     args = parser.parse_args()
+    if args.frames < 0:
+        parser.error("--frames must not be negative")
+    if not 0 <= args.seed <= SEED_MAX:
+        parser.error("--seed must be from 0 to %d" % SEED_MAX)
 
     tray = VtTray()
     tray.context["VtRandomService"] = kerrow.VtMT19937RandomService(seed=args.seed)

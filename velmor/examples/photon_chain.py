@@ -115,6 +115,7 @@ class PhotonsWithSpeed(kerrow.VtModule):
         path = self.GetParameter("Prefix")
         if not path:
             raise RuntimeError("PhotonsWithSpeed needs a Prefix with the module geometry")
+        self.SetInputFiles(path)  # so that a writer of the tray refuses to overwrite it
         self.prefix = list(kerrow.frames(path))  # as VtReader gives them
         self.zeniths = list(self.GetParameter("Zenith"))
         self.module = self.GetParameter("ModuleKey")
@@ -259,6 +260,13 @@ def plot(plt, frame, path):
     plt.close(figure)
 
 
+def same_file(a, b):
+    """Whether two names are one file, by any path or link, existing or not."""
+    if os.path.realpath(a) == os.path.realpath(b):
+        return True
+    return os.path.exists(a) and os.path.exists(b) and os.path.samefile(a, b)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--module", choices=("multi", "dual"), default="multi",
@@ -274,17 +282,33 @@ def main():
         parser.error("--photons must not be negative")
     if not 0 <= args.seed <= SEED_MAX:
         parser.error("--seed must be from 0 to %d" % SEED_MAX)
+    prefix = os.path.join(os.path.dirname(args.output), "detector.vt.zst")
+    if not args.output:
+        parser.error("--output must name a file")
+    folder = os.path.dirname(args.output) or "."
+    if not os.path.isdir(folder):
+        parser.error("--output: there is no folder '%s'" % folder)
+    if os.path.isdir(args.output):
+        parser.error("--output: '%s' is a folder" % args.output)
+    if same_file(args.output, prefix):
+        parser.error("--output: '%s' is the detector file that the run reads" % args.output)
     # Whatever stops the picture stops the run before it starts, not after.
     if args.plot:
         folder = os.path.dirname(args.plot) or "."
         if not os.path.isdir(folder):
             parser.error("--plot: there is no folder '%s'" % folder)
+        # A name without the ending would get one appended by matplotlib.
+        if os.path.splitext(args.plot)[1].lower() != ".png":
+            parser.error("--plot: '%s' does not end in .png" % args.plot)
+        if os.path.isdir(args.plot):
+            parser.error("--plot: '%s' is a folder" % args.plot)
+        if same_file(args.plot, args.output):
+            parser.error("--plot: '%s' is the --output file" % args.plot)
         try:
             plt = pyplot()
         except ImportError as missing:
             parser.error("--plot needs matplotlib (%s)" % missing)
 
-    prefix = os.path.join(os.path.dirname(args.output), "detector.vt.zst")
     if not os.path.exists(prefix):
         detector.write(prefix)
 

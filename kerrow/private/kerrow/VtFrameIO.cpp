@@ -356,7 +356,8 @@ VtFrameObjectConstPtr Deserialise(const LoadedObject& item) {
                                                                      item.payload.size());
   VtFrameObjectPtr object;
   try {
-    vantor::archive::portable_binary_iarchive archive(in);
+    // A saved map holds each key once: a repeat is damage.
+    vantor::archive::portable_binary_iarchive archive(in, vantor::archive::unique_keys);
     // The export key, not the payload, chooses the class that is read.
     archive.expect_pointer_class(*type);
     archive >> object;

@@ -30,6 +30,54 @@ VtLogSinkPtr& CurrentSink() {
   return sink;
 }
 
+// The length of the UTF-8 sequence that starts at s[i], or 0 where none
+// does: Python's decoder's rules (no overlong forms, no surrogates, nothing
+// above U+10FFFF).
+size_t Utf8SequenceAt(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < n) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char b = static_cast<unsigned char>(s[i + k]);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return 0;
+  }
+  return n;
+}
+
+// The text with each byte that is not UTF-8 as \xNN, as Python shows it
+// (errors="backslashreplace"): a message may quote bytes from a file, which
+// must not reach the terminal as they are.
+std::string EscapeNonUtf8(const std::string& text) {
+  std::string escaped;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8SequenceAt(text, i);
+    if (n) {
+      escaped.append(text, i, n);
+      i += n;
+    } else {
+      char byte[5];
+      std::snprintf(byte, sizeof byte, "\\x%02x", static_cast<unsigned char>(text[i++]));
+      escaped += byte;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
 
 bool VtStderrLogSink::WillLog(int level, const std::string& unit) const {
@@ -43,7 +91,7 @@ void VtStderrLogSink::LogMessage(int level, const std::string& unit, const std::
   std::ostringstream os;
   os << LevelName(level) << " (" << unit << "): " << text << " (" << file << ':' << line << " in "
      << function << ")\n";
-  std::cerr << os.str() << std::flush;
+  std::cerr << EscapeNonUtf8(os.str()) << std::flush;
 }
 
 VtLogSinkPtr GetKerrowLogger() { return CurrentSink(); }

@@ -7,6 +7,7 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/python/list.hpp>
 #include <cinttypes>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ class VtReader : public VtModule {
  private:
   bool OpenNextFile();
   void CloseFile();
+  void RefuseOutputFile(const std::string& file, const std::string& local) const;
 
+  std::string parameter_;  // the one that names the files
   std::vector<std::string> files_;
   size_t next_file_;
   VtFileStagerPtr stager_;
@@ -54,6 +57,7 @@ void VtReader::Configure() {
   if (!filename.empty() && !filenames.empty())
     log_fatal("Module '%s': set Filename or FilenameList, not both.", GetName().c_str());
   files_ = filename.empty() ? filenames : std::vector<std::string>(1, filename);
+  parameter_ = filename.empty() ? "FilenameList" : "Filename";
   if (files_.empty())
     log_fatal("Module '%s': no file to read; set Filename or FilenameList.", GetName().c_str());
 
@@ -85,9 +89,26 @@ void VtReader::Finish() { CloseFile(); }
 bool VtReader::OpenNextFile() {
   if (next_file_ >= files_.size()) return false;
   staged_ = stager_->GetReadablePath(files_[next_file_++]);
+  RefuseOutputFile(files_[next_file_ - 1], staged_->GetLocalPath());
   Vt::quarnel::open(stream_, staged_->GetLocalPath());
   log_info("Reading '%s'.", files_[next_file_ - 1].c_str());
   return true;
+}
+
+// A file that a writer of the tray writes would feed the run its own frames
+// without end.  It may not have existed when the run began, so each file is
+// compared as it is opened.
+void VtReader::RefuseOutputFile(const std::string& file, const std::string& local) const {
+  for (const auto& writer : GetContext().GetOutputFiles()) {
+    for (const std::string& path : writer.second) {
+      std::error_code none;  // either file missing: not the same file
+      if (std::filesystem::equivalent(local, path, none))
+        log_fatal("Module '%s': %s '%s' is the file '%s' that the module '%s' writes; reading "
+                  "it would feed the run its own output without end.",
+                  GetName().c_str(), parameter_.c_str(), file.c_str(), path.c_str(),
+                  writer.first.c_str());
+    }
+  }
 }
 
 void VtReader::CloseFile() {

@@ -62,6 +62,7 @@ class VtWriter : public VtModule {
 
  private:
   void RefuseInputFile() const;
+  void RefuseAnotherWritersFile() const;
   VtFrame::Stream ToStop(const boost::python::object& item) const;
   void Write(VtFramePtr frame);
 
@@ -91,6 +92,7 @@ void VtWriter::Configure() {
   if (filename_.empty()) log_fatal("Module '%s': Filename is empty.", GetName().c_str());
   CheckFileName("Filename", filename_);
   RefuseInputFile();
+  RefuseAnotherWritersFile();
 
   every_stop_ = streams.is_none();
   stops_.clear();
@@ -109,6 +111,7 @@ void VtWriter::Configure() {
   }
   file_.reset();  // a second Configure starts the file afresh
   file_.reset(new Vt::quarnel::UnitWriter(filename_));
+  GetContext().SetOutputFiles(GetName(), {filename_});
   log_info("Writing '%s'.", filename_.c_str());
 }
 
@@ -122,6 +125,20 @@ void VtWriter::RefuseInputFile() const {
         log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' reads; "
                   "writing it would destroy that input.",
                   GetName().c_str(), filename_.c_str(), path.c_str(), reader.first.c_str());
+    }
+  }
+}
+
+// Frames of two writers in one file cut into each other.
+void VtWriter::RefuseAnotherWritersFile() const {
+  for (const auto& writer : GetContext().GetOutputFiles()) {
+    if (writer.first == GetName()) continue;  // its own file, from an earlier Configure
+    for (const std::string& path : writer.second) {
+      std::error_code none;
+      if (std::filesystem::equivalent(filename_, path, none))
+        log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' writes; "
+                  "a second writer would damage it.",
+                  GetName().c_str(), filename_.c_str(), path.c_str(), writer.first.c_str());
     }
   }
 }
@@ -161,6 +178,7 @@ void VtWriter::Write(VtFramePtr frame) {
 void VtWriter::Finish() {
   if (!file_) return;
   const std::unique_ptr<Vt::quarnel::UnitWriter> file = std::move(file_);
+  GetContext().SetOutputFiles(GetName(), {});
   file->Close();
   std::error_code unknown;  // not a regular file: no size to tell
   const uintmax_t bytes = std::filesystem::file_size(filename_, unknown);

@@ -39,6 +39,10 @@ std::vector<double> numbers(const boost::python::object& values, const char* wha
 // A Python list of frames.
 boost::python::list frame_list(const std::vector<VtFramePtr>& frames);
 
+// A frame key for Python: a str, with each byte that is not UTF-8 as a lone
+// surrogate (errors="surrogateescape"), which the frame's methods take back.
+boost::python::object frame_key(const std::string& key);
+
 }  // namespace pybindings
 }  // namespace kerrow
 

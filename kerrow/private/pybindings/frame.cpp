@@ -16,6 +16,7 @@
 
 namespace bp = boost::python;
 using kerrow::python::detail::raise;
+using kerrow::python::detail::repr_of;
 using kerrow::python::detail::text;
 
 namespace kerrow {
@@ -25,6 +26,11 @@ bp::list frame_list(const std::vector<VtFramePtr>& frames) {
   bp::list result;
   for (const VtFramePtr& frame : frames) result.append(frame);
   return result;
+}
+
+bp::object frame_key(const std::string& key) {
+  return bp::object(
+      bp::handle<>(PyUnicode_DecodeUTF8(key.data(), key.size(), "surrogateescape")));
 }
 
 }  // namespace pybindings
@@ -72,6 +78,40 @@ void define_ordering(bp::class_<Key, boost::shared_ptr<Key> >& cl) {
 
 // --- frames ---
 
+// A frame key from Python: a str, whose bytes that are not UTF-8 stand
+// escaped as lone surrogates (as keys() gives them, and as os.listdir gives
+// file names), or bytes.  A key read from a file may hold any byte, and each
+// key listed must find its own object again.
+struct FrameKey {
+  std::string bytes;
+};
+
+struct frame_key_from_python {
+  frame_key_from_python() {
+    bp::converter::registry::push_back(&convertible, &construct, bp::type_id<FrameKey>(),
+                                       &python_type);
+  }
+  static void* convertible(PyObject* o) {
+    return PyUnicode_Check(o) || PyBytes_Check(o) ? o : nullptr;
+  }
+  static void construct(PyObject* o, bp::converter::rvalue_from_python_stage1_data* data) {
+    bp::handle<> bytes(PyUnicode_Check(o) ? PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape")
+                                          : bp::incref(o));
+    void* storage =
+        reinterpret_cast<bp::converter::rvalue_from_python_storage<FrameKey>*>(data)->storage.bytes;
+    new (storage)
+        FrameKey{std::string(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()))};
+    data->convertible = storage;
+  }
+  static const PyTypeObject* python_type() { return &PyUnicode_Type; }
+};
+
+[[noreturn]] void raise_key_error(const FrameKey& key) {
+  PyErr_SetObject(PyExc_KeyError, kerrow::pybindings::frame_key(key.bytes).ptr());
+  bp::throw_error_already_set();
+  throw 0;  // not reached
+}
+
 VtFrame::Stream stream_from_text(const std::string& id) {
   if (id.size() != 1)
     raise(PyExc_ValueError, "a stop is named by one character, not '" + id + "'");
@@ -99,47 +139,58 @@ bp::object frame_object(VtFrameObjectConstPtr object) {
   return bp::object(boost::const_pointer_cast<VtFrameObject>(object));
 }
 
-bp::object frame_getitem(const VtFrame& frame, const std::string& key) {
-  VtFrameObjectConstPtr object = frame.Get(key);
+bp::object frame_getitem(const VtFrame& frame, const FrameKey& key) {
+  VtFrameObjectConstPtr object = frame.Get(key.bytes);
   if (!object) {
-    if (frame.Has(key)) raise(PyExc_KeyError, "the object under '" + key + "' cannot be read");
-    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
-    bp::throw_error_already_set();
+    if (frame.Has(key.bytes))
+      raise(PyExc_KeyError, "the object under '" + key.bytes + "' cannot be read");
+    raise_key_error(key);
   }
   return frame_object(object);
 }
 
-bp::object frame_get(const VtFrame& frame, const std::string& key) {
-  VtFrameObjectConstPtr object = frame.Get(key);
+bp::object frame_get(const VtFrame& frame, const FrameKey& key) {
+  VtFrameObjectConstPtr object = frame.Get(key.bytes);
   return object ? frame_object(object) : bp::object();
 }
 
-void frame_put(VtFrame& frame, const std::string& key, VtFrameObjectConstPtr object) {
-  frame.Put(key, object);
+void frame_put(VtFrame& frame, const FrameKey& key, VtFrameObjectConstPtr object) {
+  frame.Put(key.bytes, object);
 }
 
-void frame_delitem(VtFrame& frame, const std::string& key) {
-  if (!frame.Has(key)) {
-    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
-    bp::throw_error_already_set();
-  }
-  frame.Delete(key);
+bool frame_has(const VtFrame& frame, const FrameKey& key) { return frame.Has(key.bytes); }
+
+void frame_delete(VtFrame& frame, const FrameKey& key) { frame.Delete(key.bytes); }
+
+void frame_delitem(VtFrame& frame, const FrameKey& key) {
+  if (!frame.Has(key.bytes)) raise_key_error(key);
+  frame.Delete(key.bytes);
+}
+
+bool frame_is_foreign(const VtFrame& frame, const FrameKey& key) {
+  return frame.IsForeign(key.bytes);
 }
 
 bp::list frame_keys(const VtFrame& frame) {
   bp::list result;
-  for (const std::string& key : frame.keys()) result.append(key);
+  for (const std::string& key : frame.keys()) result.append(kerrow::pybindings::frame_key(key));
   return result;
 }
 
 bp::object frame_iter(const VtFrame& frame) { return frame_keys(frame).attr("__iter__")(); }
 
-VtFrame::Stream frame_stop_of(const VtFrame& frame, const std::string& key) {
-  if (!frame.Has(key)) {
-    PyErr_SetObject(PyExc_KeyError, bp::object(key).ptr());
-    bp::throw_error_already_set();
-  }
-  return frame.GetStop(key);
+VtFrame::Stream frame_stop_of(const VtFrame& frame, const FrameKey& key) {
+  if (!frame.Has(key.bytes)) raise_key_error(key);
+  return frame.GetStop(key.bytes);
+}
+
+// A key that is not UTF-8 shows as the bytes it is (b'a\xff'), so that it
+// cannot be mistaken for a key of those characters ('a\xff').
+std::string shown_key(const std::string& key) {
+  bp::handle<> utf8(bp::allow_null(PyUnicode_DecodeUTF8(key.data(), key.size(), nullptr)));
+  if (utf8) return "'" + key + "'";
+  PyErr_Clear();
+  return repr_of(bp::object(bp::handle<>(PyBytes_FromStringAndSize(key.data(), key.size()))));
 }
 
 bp::object frame_str(const VtFrame& frame) {
@@ -149,7 +200,7 @@ bp::object frame_str(const VtFrame& frame) {
     std::string type = object ? bp::extract<std::string>(frame_object(object).attr(
                                     "__class__").attr("__name__"))()
                               : std::string("?");
-    text += "  '" + key + "' [" + frame.GetStop(key).str() + "] => " + type + "\n";
+    text += "  " + shown_key(key) + " [" + frame.GetStop(key).str() + "] => " + type + "\n";
   }
   return kerrow::python::detail::text(text + "]");
 }
@@ -211,6 +262,7 @@ void register_keys_and_frame() {
       "VtFrameObject", "The base of everything that a frame holds.", bp::no_init);
   bp::implicitly_convertible<VtFrameObjectPtr, VtFrameObjectConstPtr>();
 
+  frame_key_from_python();
   bp::class_<VtFrame, VtFramePtr> frame(
       "VtFrame",
       "The objects of one stop of the data stream, by key: VtFrame(VtFrame.DAQ).",
@@ -250,15 +302,14 @@ void register_keys_and_frame() {
       .def("Put", &frame_put, (bp::arg("key"), bp::arg("object")),
            "Hands an object to the frame; a key that the frame holds already is an error.")
       .def("Get", &frame_get, bp::arg("key"), "The object under key, or None.")
-      .def("Has", &VtFrame::Has, bp::arg("key"), "Whether the frame holds an object under key.")
-      .def("Delete", &VtFrame::Delete, bp::arg("key"),
-           "Removes the key; an absent key is no error.")
-      .def("IsForeign", &VtFrame::IsForeign, bp::arg("key"),
+      .def("Has", &frame_has, bp::arg("key"), "Whether the frame holds an object under key.")
+      .def("Delete", &frame_delete, bp::arg("key"), "Removes the key; an absent key is no error.")
+      .def("IsForeign", &frame_is_foreign, bp::arg("key"),
            "Whether the object under key came in from the latest frame of another stop.")
       .def("keys", &frame_keys, "The keys, in key order.")
       .def("__getitem__", &frame_getitem, bp::arg("key"))
       .def("__delitem__", &frame_delitem, bp::arg("key"))
-      .def("__contains__", &VtFrame::Has, bp::arg("key"))
+      .def("__contains__", &frame_has, bp::arg("key"))
       .def("__len__", &VtFrame::size)
       .def("__iter__", &frame_iter)
       .def("__str__", &frame_str);

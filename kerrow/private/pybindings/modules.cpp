@@ -12,6 +12,7 @@
 #include <boost/python.hpp>
 
 #include <string>
+#include <vector>
 
 namespace bp = boost::python;
 
@@ -46,6 +47,28 @@ struct ModuleAccess : VtModule {
   static VtFramePtr pop_frame(VtModule& m) {
     VtFramePtr (VtModule::*f)() = &ModuleAccess::PopFrame;
     return (m.*f)();
+  }
+  // A module that reads files itself notes them as VtReader does, so that a
+  // writer of its tray refuses to truncate one.  Names as os.fsencode takes
+  // them; a lone name is a list of one.
+  static void set_input_files(const VtModule& m, const bp::object& paths) {
+    const bp::object fsencode = bp::import("os").attr("fsencode");
+    const bool one = PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
+                     PyObject_HasAttrString(paths.ptr(), "__fspath__");
+    bp::list items;
+    if (one)
+      items.append(paths);
+    else
+      items = bp::list(paths);
+    std::vector<std::string> files;
+    void (VtModule::*check)(const std::string&, const std::string&) const =
+        &ModuleAccess::CheckFileName;
+    for (bp::stl_input_iterator<bp::object> it(items), end; it != end; ++it) {
+      const bp::object name = fsencode(*it);  // bytes, or a TypeError
+      files.emplace_back(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+      (m.*check)("SetInputFiles", files.back());
+    }
+    m.GetContext().SetInputFiles(m.GetName(), files);
   }
   static bp::object get_parameter(const VtModule& m, const std::string& name) {
     void (VtModule::*f)(const std::string&, bp::object&) const =
@@ -228,6 +251,10 @@ void register_modules() {
       .def("PopFrame", &ModuleAccess::pop_frame, "The next frame of the in-box, or None.")
       .def("RequestSuspension", &ModuleAccess::request_suspension,
            "Ends the run of a driving module after this call of Process.")
+      .def("SetInputFiles", &ModuleAccess::set_input_files, bp::arg("paths"),
+           "Notes the files that this module reads (one name or a list), as VtReader notes "
+           "its own: a VtWriter of the tray then refuses to write one of them.  Call it in "
+           "Configure, before the writers are configured.")
       .def("GetName", &module_name, "The instance name that AddModule gave it.")
       .add_property("name", &module_name, "The instance name that AddModule gave it.")
       .add_property("context", bp::make_function(&VtModule::GetContext, internal),

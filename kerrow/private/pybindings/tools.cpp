@@ -5,6 +5,7 @@
 
 #include <kerrow/VtFactory.h>
 #include <kerrow/VtFrameFile.h>
+#include <kerrow/load_project.h>
 #include <kerrow/python/detail.h>
 
 #include <boost/python.hpp>
@@ -12,6 +13,8 @@
 #include <string>
 
 namespace bp = boost::python;
+using kerrow::python::detail::raise;
+using kerrow::python::detail::repr_of;
 
 namespace {
 
@@ -38,6 +41,20 @@ bp::list module_parameters(const std::string& name) {
   return result;
 }
 
+// A file named as Python's own file functions take it: str (encoded as
+// os.fsencode does), bytes or any path-like object.
+boost::shared_ptr<VtFrameFile> open_frame_file(const bp::object& path) {
+  bp::handle<> name(PyOS_FSPath(path.ptr()));
+  bp::handle<> bytes(PyUnicode_Check(name.get()) ? PyUnicode_EncodeFSDefault(name.get())
+                                                 : bp::incref(name.get()));
+  const std::string file(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
+  // The system would open the file named by the text before the NUL.
+  if (file.find('\0') != std::string::npos)
+    raise(PyExc_ValueError, "The frame file name " + repr_of(bp::object(name)) +
+                                " holds a NUL character, which no file name can hold.");
+  return boost::shared_ptr<VtFrameFile>(new VtFrameFile(file));
+}
+
 VtFramePtr next_frame(VtFrameFile& file) {
   VtFramePtr frame = file.Next();
   if (!frame) {
@@ -48,14 +65,14 @@ VtFramePtr next_frame(VtFrameFile& file) {
 }
 
 // (index, stop, offset, bytes, [(key, export key, payload bytes, stop,
-// foreign), ...]), or None at the end of the file.  Keys that are not UTF-8
-// come escaped.
+// foreign), ...]), or None at the end of the file.  Keys come as the frame's
+// keys() gives them, export keys escaped where they are not UTF-8.
 bp::object next_listing(VtFrameFile& file) {
   VtFrameListing listing;
   if (!file.NextListing(listing)) return bp::object();
   bp::list entries;
   for (const VtFrameListing::Entry& e : listing.entries)
-    entries.append(bp::make_tuple(kerrow::python::detail::text(e.key),
+    entries.append(bp::make_tuple(kerrow::pybindings::frame_key(e.key),
                                   kerrow::python::detail::text(e.export_key), e.bytes, e.stop,
                                   e.foreign));
   return bp::make_tuple(listing.index, listing.stop, listing.offset, listing.bytes, entries);
@@ -72,13 +89,17 @@ void register_tools() {
   bp::def("_module_names", &module_names, "The registered module class names, sorted.");
   bp::def("_module_project", &module_project, bp::arg("name"),
           "The project that registered the module class.");
+  bp::def("_library_directory", &GetKerrowLibraryDirectory,
+          "The directory in which load_project finds project libraries.");
   bp::def("_module_parameters", &module_parameters, bp::arg("name"),
           "(name, default, help) of each parameter of the module class, in declaration order.");
 
   bp::class_<VtFrameFile, boost::shared_ptr<VtFrameFile>, boost::noncopyable>(
       "VtFrameFile",
       "The frames of a frame file, read without a tray (kerrow.frames(path) makes one).",
-      bp::init<std::string>(bp::arg("path")))
+      bp::no_init)
+      .def("__init__", bp::make_constructor(&open_frame_file, bp::default_call_policies(),
+                                            bp::arg("path")))
       .def("__iter__", &identity)
       .def("__next__", &next_frame)
       .def("NextListing", &next_listing,

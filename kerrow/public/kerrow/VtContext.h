@@ -51,6 +51,19 @@ class VtContext {
   const std::map<std::string, std::vector<std::string> >& GetInputFiles() const {
     return input_files_;
   }
+  // The files that the writers made with this context have open, by module
+  // name (VtWriter, from Configure to Finish), so that a reader of the same
+  // tray can refuse to read its own output and a second writer can refuse a
+  // file that another one writes.  An empty list: none.
+  void SetOutputFiles(const std::string& module, const std::vector<std::string>& paths) const {
+    if (paths.empty())
+      output_files_.erase(module);
+    else
+      output_files_[module] = paths;
+  }
+  const std::map<std::string, std::vector<std::string> >& GetOutputFiles() const {
+    return output_files_;
+  }
 
  private:
   template <class T>
@@ -60,6 +73,7 @@ class VtContext {
   }
   std::map<std::string, boost::any> items_;
   mutable std::map<std::string, std::vector<std::string> > input_files_;
+  mutable std::map<std::string, std::vector<std::string> > output_files_;
 };
 
 #endif

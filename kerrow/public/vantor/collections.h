@@ -14,7 +14,8 @@
 // fixed-layout class (<vantor/fixed_layout.h>) after the class's first object
 // in the archive go as their bare numbers, the bytes that Boost gives them.  Loading empties the
 // collection first (a vector of numbers in a binary archive is resized
-// instead), a map keeps the first of two equal keys, and a count is never
+// instead), a map keeps the first of two equal keys (invalid input instead
+// for an input archive with the flag unique_keys), and a count is never
 // trusted for an allocation.
 // Include <vantor/serialization.h> rather than this header.
 
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -260,11 +262,17 @@ void load(Archive& ar, std::map<K, V, C, A>& m, const unsigned int version) {
   for (std::uint32_t i = 0; i < count; ++i) {
     typename std::map<K, V, C, A>::value_type item;
     ar >> make_nvp("item", item);
-    // A key already present keeps its first entry.  Stored keys come in
-    // order, so the end is the right hint.
+    // A key already present keeps its first entry, or is damage where keys
+    // must be unique.  Stored keys come in order, so the end is the right
+    // hint.
     const std::size_t before = m.size();
     const auto where = m.insert(m.end(), std::move(item));
-    if (m.size() != before) ar.reset_object_address(&where->second, &item.second);
+    if (m.size() != before)
+      ar.reset_object_address(&where->second, &item.second);
+    else if (ar.get_flags() & vantor::archive::unique_keys)
+      boost::serialization::throw_exception(vantor::archive::invalid_input(
+          "entry " + std::to_string(i) + " of " + std::to_string(count) +
+          " in a map repeats the key of an earlier entry"));
   }
 }
 

@@ -36,6 +36,10 @@ namespace archive {
 // also where <vantor/fixed_layout.h> allows the bulk form that gives the same
 // bytes.  The reference that tests and benchmarks compare the bulk form with.
 const unsigned int element_by_element = boost::archive::flags_last << 1;
+// Archive flag for input: a map that holds one key twice is invalid input,
+// rather than reading back with the first of the two entries.  Frame files
+// read their objects so: a saved map holds each key once.
+const unsigned int unique_keys = boost::archive::flags_last << 2;
 
 class portable_binary_oarchive
     : public boost::archive::binary_oarchive_impl<portable_binary_oarchive, char,

@@ -6,16 +6,22 @@ One line per frame (index, stop, byte offset and size) and one per object
 (key, export key, payload bytes); a file without frames is "0 frames".
 Objects that a reader would carry in from the latest frame of another stop
 are listed too, marked foreign.  Keys and export keys need no project: the
-file holds them before each payload; bytes of them that are not UTF-8 are
-shown as \\xNN.  With -v, each object's contents follow it, which needs the
-projects that define the classes loaded (--load velmor, once per project):
-a map's number of entries (and of the elements of its series), then each
-entry as "key: value", a series as its elements, one a line, each element or
-other value as it prints itself, and an object that has no printed form of
-its own as its fields ("name: value").  At most N entries of each map and N
-elements of each series are shown (10 unless --max says otherwise); a line
-"… 5 more entries" stands for the rest.  A damaged file is an error,
-logged by the framework, and the exit status is then 1.
+file holds them before each payload; bytes of export keys that are not UTF-8
+are shown as \\xNN.  A key of plain text is shown as it is, any other quoted
+as Python writes it: one with bytes that are not UTF-8 as those bytes
+(b'a\\xff'), one with a character that does not print (a newline) as text
+('a\\nb'); a key that starts as such a quoted form does, or ends in a space,
+is quoted too, so that two keys never look alike.  With -v, each object's
+contents follow it, which needs the projects that define the classes loaded
+(--load velmor, once per project): a map's number of entries (and of the
+elements of its series), then each entry as "key: value", a series as its
+elements, one a line, each element or other value as it prints itself, and
+an object that has no printed form of its own, or that has a field with more
+than N elements (a long series that its printed form would show whole), as
+its fields ("name: value").  At most N entries of each map and N elements of
+each series are shown (10 unless --max says otherwise); a line "… 5 more
+entries" stands for the rest.  A damaged file is an error, logged by the
+framework, and the exit status is then 1.
 """
 
 import argparse
@@ -45,6 +51,25 @@ def has_printed_form(obj):
     return type(obj).__str__ is not object.__str__ or type(obj).__repr__ is not object.__repr__
 
 
+def fields(obj):
+    return [name for name in dir(obj)
+            if not name.startswith("_") and not callable(getattr(obj, name))]
+
+
+def shown_key(key):
+    """How the table shows a frame key (a str from the frame's keys(), with
+    bytes that are not UTF-8 as lone surrogates): plain text as it is, bytes
+    and other text quoted as Python writes them."""
+    if key.isprintable() and key and not key.endswith(" ") and not key.startswith(
+            ("'", '"', "b'", 'b"')):
+        return key
+    try:
+        key.encode("utf-8")
+    except UnicodeEncodeError:  # bytes that are not UTF-8
+        return repr(key.encode("utf-8", "surrogateescape"))
+    return repr(key)
+
+
 def more(n, one, many):
     return ["\u2026 " + count(n, "more " + one, "more " + many)] if n > 0 else []
 
@@ -70,12 +95,14 @@ def contents(obj, limit):
                  for line in contents(element, limit)]
         lines += more(len(obj) - limit, "element", "elements")
         return [count(len(obj), "element", "elements")] + ["  " + line for line in lines]
-    if not has_printed_form(obj):
-        fields = [name for name in dir(obj)
-                  if not name.startswith("_") and not callable(getattr(obj, name))]
-        if fields:
-            return [line for name in fields
-                    for line in labelled(name, contents(getattr(obj, name), limit))]
+    names = fields(obj)
+    # A printed form shows every element of a series (a waveform's samples);
+    # its fields show at most limit of them.
+    if names and (not has_printed_form(obj) or any(
+            is_series(value) and len(value) > limit
+            for value in (getattr(obj, name) for name in names))):
+        return [line for name in names
+                for line in labelled(name, contents(getattr(obj, name), limit))]
     return (repr(obj) if isinstance(obj, str) else str(obj)).split("\n")
 
 
@@ -98,18 +125,16 @@ def dump(path, verbose, out, limit=10):
             except RuntimeError as error:  # still show what the frame holds
                 failure = error
         print("frame %d: %s at byte offset %d, %d bytes" % (index, stop, offset, size), file=out)
-        key_width = max([len(e[0]) for e in entries], default=0)
+        key_width = max([len(shown_key(e[0])) for e in entries], default=0)
         export_width = max([len(e[1]) for e in entries], default=0)
         for key, export_key, payload, origin, foreign in entries:
-            line = "  %-*s  %-*s  %8d bytes" % (key_width, key, export_width, export_key, payload)
+            line = "  %-*s  %-*s  %8d bytes" % (key_width, shown_key(key), export_width,
+                                                export_key, payload)
             if foreign:
                 line += "  foreign, from the latest %s frame" % origin
             print(line, file=out)
             if frame is not None and not foreign:
-                # A key that is not UTF-8 is listed escaped, and no key of the frame.
-                shown = contents(frame[key], limit) if key in frame else [
-                    "(not shown: the key is not UTF-8)"]
-                for text in shown:
+                for text in contents(frame[key], limit):
                     print("      " + text, file=out)
         if failure:
             raise failure

@@ -9,9 +9,11 @@ the projects named, or, with no argument at all, every registered module.
 
 import argparse
 import difflib
+import importlib.util
+import os
 import sys
 
-from ._kerrow import _module_project
+from ._kerrow import _library_directory, _module_project
 from .registry import load, modules, parameters
 
 PROGRAM = "python3 -m kerrow.inspect"
@@ -34,10 +36,33 @@ def table(name):
     return lines
 
 
-def unknown(name, projects):
+def project_libraries():
+    """The projects whose libraries kerrow.load_project finds (velmor for
+    libvelmor.so), sorted."""
+    return sorted(entry[3:-3] for entry in os.listdir(_library_directory())
+                  if entry.startswith("lib") and entry.endswith(".so"))
+
+
+def is_project(name):
+    """Whether load(name) finds something to load: a Python module of that
+    name, or a project library.  A name that is neither is not tried, so that
+    the framework logs no failure for a name that is only misspelt."""
+    if all(part.isidentifier() for part in name.split(".")):
+        try:
+            if importlib.util.find_spec(name) is not None:
+                return True
+        except ModuleNotFoundError:  # a package of the dotted name is missing
+            pass
+    library = name[3:] if name.startswith("lib") else name
+    return (library[:-3] if library.endswith(".so") else library) in project_libraries()
+
+
+def unknown(name, projects, found=False):
     """Why name shows nothing, and what to try: the closest registered module
-    classes (case aside), or, when no project was named, to name the module's
-    project first, since its classes register only once it is loaded."""
+    classes (case aside), else, unless name was found as a project that then
+    failed to load, the closest project not loaded yet, or, when no project
+    was named, to name the module's project first, since its classes register
+    only once it is loaded."""
     registered = modules()
     loaded = sorted({_module_project(m) for m in registered})
     text = ("'%s' is no project that loads, and no loaded project (%s) registers a module "
@@ -49,6 +74,10 @@ def unknown(name, projects):
         if len(quoted) > 1:
             quoted = [", ".join(quoted[:-1]), quoted[-1]]
         return "%s; did you mean %s?" % (text, " or ".join(quoted))
+    close = [] if found else difflib.get_close_matches(
+        name, [p for p in project_libraries() if p not in projects], n=1)
+    if close:
+        return "no project %s; did you mean %s?" % (name, close[0])
     if not projects:
         return "%s; name its project first, as in: %s velmor %s" % (text, PROGRAM, name)
     return text
@@ -60,14 +89,18 @@ def main(argv=None):
                         help="projects to load, then module classes to show")
     args = parser.parse_args(argv)
     projects, chosen = [], []
-    try:
-        for name in args.names:
-            if name in modules():
-                chosen.append(name)
-            else:
+    for name in args.names:
+        if name in modules():
+            chosen.append(name)
+            continue
+        found = is_project(name)
+        try:
+            if found:
                 projects.append(load(name))
-    except RuntimeError:  # the framework has logged why the project did not load
-        print("%s: %s" % (PROGRAM, unknown(name, projects)), file=sys.stderr)
+                continue
+        except RuntimeError:  # the framework has logged why the project did not load
+            pass
+        print("%s: %s" % (PROGRAM, unknown(name, projects, found)), file=sys.stderr)
         return 1
     if not chosen:
         chosen = [m for m in modules() if not projects or _module_project(m) in projects]

@@ -13,10 +13,18 @@ from ._kerrow import log_message as _log_message
 TRACE, DEBUG, INFO, NOTICE, WARN, ERROR, FATAL = range(7)
 
 
+def _bytes(text):
+    """The text's UTF-8, with the bytes that a frame key or a file name
+    holds escaped (errors="surrogateescape") back as they were; the log sink
+    shows those as \\xNN."""
+    return str(text).encode("utf-8", "surrogateescape")
+
+
 def _log(level, text, unit, depth=2):
     caller = _sys._getframe(depth)
     code = caller.f_code
-    _log_message(level, unit, code.co_filename, caller.f_lineno, code.co_name, str(text))
+    _log_message(level, _bytes(unit), _bytes(code.co_filename), caller.f_lineno,
+                 _bytes(code.co_name), _bytes(text))
     return code.co_name
 
 

@@ -1,6 +1,7 @@
 #include "frame_fixture.h"
 #include "temp_dir.h"
 
+#include <dataclasses/VtDetectorStatus.h>
 #include <kerrow/VtFrameFile.h>
 #include <kerrow/testing/LogCapture.h>
 #include <quarnel/StreamPosition.h>
@@ -65,6 +66,21 @@ std::string RawFrame(char stop, const std::vector<RawObject>& objects,
   boost::crc_32_type crc;
   crc.process_bytes(frame.data(), frame.size());
   return frame + Number(crc.checksum(), 4);
+}
+
+// The payload of a detector status of 26 PMTs whose last entry repeats the
+// key of the one before, as damage that keeps the checksum right makes it.
+std::string StatusWithAKeyTwice() {
+  VtDetectorStatusPtr status(new VtDetectorStatus);
+  for (uint8_t pmt = 0; pmt < 25; ++pmt)
+    status->domStatus[OMKey(1234567, 7654321, pmt)].pmtHV = 1e3;
+  status->domStatus[OMKey(1234567, 7654321, 99)].pmtHV = 1e3;
+  std::string payload = Bytes(status);
+  const std::string last = Number(1234567, 4) + Number(7654321, 4) + "\x63";
+  const std::string::size_type at = payload.find(last);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) payload[at + 8] = 24;
+  return payload;
 }
 
 VtMCPESeriesMapPtr SomePEs() {
@@ -236,6 +252,9 @@ TEST(FrameFile, ConsistentFramesWithBadContentsAreErrors) {
       {"key twice",
        RawFrame('Q', {{"PEs", "VtMCPESeriesMap", pes}, {"PEs", "VtMCPESeriesMap", pes}}),
        {"'PEs' appears twice"}},
+      {"map key twice",
+       RawFrame('D', {{"VtDetectorStatus", "VtDetectorStatus", StatusWithAKeyTwice()}}),
+       {"'VtDetectorStatus'", "entry 25 of 26 in a map repeats the key of an earlier entry"}},
       {"newer format", RawFrame('Q', {}, 2), {"format version 2"}},
   };
   ScopedLogCapture log;

@@ -2,6 +2,7 @@
 scripts run as a user runs them, in a process of their own."""
 
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -244,3 +245,112 @@ def test_a_python_error_reaches_the_script_as_it_was_while_every_module_finishes
     with pytest.raises(ValueError, match="cannot finish a"):
         tray.Execute(1)
     assert Failing.finished == ["a", "b"]
+
+
+class Replay(kerrow.VtModule):
+    """A driving module that reads its file itself, as a Python reader does,
+    and notes it to the tray."""
+
+    def __init__(self, context):
+        kerrow.VtModule.__init__(self, context)
+        self.AddParameter("Prefix", "Frame file to replay", "")
+        self.AddOutBox("OutBox")
+
+    def Configure(self):
+        path = self.GetParameter("Prefix")
+        self.SetInputFiles(pathlib.Path(path))  # a path-like name, as kerrow.frames takes
+        self.frames = list(kerrow.frames(path))
+
+    def Process(self):
+        if self.frames:
+            self.PushFrame(self.frames.pop(0))
+        else:
+            self.RequestSuspension()
+
+
+# The modules of each tray, in order: ("read", files) a VtReader of those
+# files, ("replay", file) a Replay of it, ("write", file) a VtWriter; then the
+# error that the run ends with (None: it succeeds), each {name} a path in the
+# test's folder.  in.vt and later.vt exist, out.vt not; dangling is a link
+# to out.vt, link one to in.vt.
+RUNS_ON_SHARED_FILES = {
+    "reader opens the file that its writer made": (
+        [("read", ["in.vt", "out.vt"]), ("write", "out.vt")],
+        "Module 'reader': FilenameList '{out.vt}' is the file '{out.vt}' that the module "
+        "'writer' writes; reading it would feed the run its own output without end."),
+    "reader opens it through a link that dangled before": (
+        [("read", ["in.vt", "dangling"]), ("write", "out.vt")],
+        "Module 'reader': FilenameList '{dangling}' is the file '{out.vt}' that the module "
+        "'writer' writes;"),
+    "writer on a file read later": (
+        [("read", ["in.vt", "later.vt"]), ("write", "./later.vt")],
+        "Module 'writer': Filename '{./later.vt}' is the file '{later.vt}' that the module "
+        "'reader' reads; writing it would destroy that input."),
+    "two writers on one name": (
+        [("read", ["in.vt"]), ("write", "out.vt"), ("write", "out.vt")],
+        "Module 'writer_1': Filename '{out.vt}' is the file '{out.vt}' that the module "
+        "'writer' writes; a second writer would damage it."),
+    "two writers, one by ./": (
+        [("read", ["in.vt"]), ("write", "out.vt"), ("write", "./out.vt")],
+        "Module 'writer_1': Filename '{./out.vt}' is the file '{out.vt}' that the module "
+        "'writer' writes;"),
+    "two writers, one through a link": (
+        [("read", ["in.vt"]), ("write", "out.vt"), ("write", "dangling")],
+        "Module 'writer_1': Filename '{dangling}' is the file '{out.vt}' that the module "
+        "'writer' writes;"),
+    "writer on the file of a Python reader": (
+        [("replay", "in.vt"), ("write", "in.vt")],
+        "Module 'writer': Filename '{in.vt}' is the file '{in.vt}' that the module 'Replay' "
+        "reads; writing it would destroy that input."),
+    "writer on it through a link": (
+        [("replay", "in.vt"), ("write", "link")],
+        "Module 'writer': Filename '{link}' is the file '{in.vt}' that the module 'Replay' "
+        "reads;"),
+    "two writers on two files": (
+        [("read", ["in.vt"]), ("write", "out.vt"), ("write", "later.vt")], None),
+}
+
+
+@pytest.mark.parametrize("modules, error", RUNS_ON_SHARED_FILES.values(),
+                         ids=RUNS_ON_SHARED_FILES.keys())
+def test_a_run_neither_reads_its_own_output_nor_overwrites_a_file_in_use(tmp_path, modules,
+                                                                          error):
+    def path(name):
+        return os.path.join(str(tmp_path), name)
+
+    source = VtTray()
+    source.AddModule(lambda frame: True, "make")
+    source.AddModule("VtWriter", "writer", Filename=path("in.vt"))
+    source.Execute(2)
+    shutil.copy(path("in.vt"), path("later.vt"))
+    os.symlink(path("out.vt"), path("dangling"))
+    os.symlink(path("in.vt"), path("link"))
+    with open(path("in.vt"), "rb") as file:
+        before = file.read()
+
+    tray = VtTray()
+    for kind, files in modules:
+        if kind == "read":
+            tray.AddModule("VtReader", "reader", FilenameList=[path(f) for f in files])
+        elif kind == "replay":
+            tray.AddModule(Replay, Prefix=path(files))
+        else:
+            name = "writer_1" if "writer" in tray.modules() else "writer"
+            tray.AddModule("VtWriter", name, Filename=path(files))
+    with capture_log() as records:
+        if error is None:
+            tray.Execute(20)
+        else:
+            # Bounded: a run that reads its own output would not end.
+            with pytest.raises(RuntimeError) as failure:
+                tray.Execute(20)
+            text = error
+            for name in ("in.vt", "out.vt", "later.vt", "./later.vt", "./out.vt", "dangling",
+                         "link"):
+                text = text.replace("{%s}" % name, path(name))
+            assert str(failure.value).startswith(text)
+            assert any(r.level == 6 and r.text.startswith(text) for r in records)
+    with open(path("in.vt"), "rb") as file:
+        assert file.read() == before
+    if error is None:
+        assert [len(list(kerrow.frames(path(f)))) for f in ("out.vt", "later.vt")] == [2, 2]

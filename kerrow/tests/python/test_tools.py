@@ -2,6 +2,7 @@
 dump and inspect commands, log levels by name and unit, the usage summary."""
 
 import os
+import pathlib
 import struct
 import subprocess
 import sys
@@ -149,10 +150,29 @@ def test_frames_fails_as_the_reader_does(tmp_path):
         list(frames)
 
 
-def test_frames_refuses_a_name_that_holds_a_nul(tmp_path):
-    write(tmp_path / "a")
-    with pytest.raises(ValueError, match="holds a NUL character"):
-        kerrow.frames(str(tmp_path / "a\0b.vt.gz"))
+class PathLike:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+# A file name in each form that open() takes.
+NAMES = [str, os.fsencode, pathlib.Path, PathLike, lambda name: PathLike(os.fsencode(name))]
+
+
+@pytest.mark.parametrize("read", [kerrow.frames, kerrow.VtFrameFile], ids=["frames", "VtFrameFile"])
+@pytest.mark.parametrize("form", NAMES, ids=["str", "bytes", "Path", "PathLike", "bytes PathLike"])
+def test_a_file_is_named_as_open_names_it(tmp_path, read, form):
+    # A name that is not UTF-8 comes from the file system as os.listdir gives it.
+    path = os.path.join(str(tmp_path), os.fsdecode(b"f\xff.vt"))
+    os.rename(write(tmp_path / "f.vt"), path)
+    assert [f.Stop for f in read(form(path))] == [VtFrame.Geometry, VtFrame.DAQ, VtFrame.DAQ]
+    # The system would open the file named by the text before the NUL.
+    with pytest.raises(ValueError, match="^The frame file name b?'.*x00/../x' holds a NUL "
+                       "character, which no file name can hold.$"):
+        read(form(path + "\0/../x"))
 
 
 def test_frames_after_an_error_read_on_only_where_the_position_is_known(tmp_path):
@@ -181,7 +201,7 @@ def test_frames_after_an_error_read_on_only_where_the_position_is_known(tmp_path
 
 @pytest.mark.parametrize("at, listed, shown", [
     (STOP, "frame 0: \\xff at byte offset 0, ", "      ModuleKey(1,1): VtModuleGeo("),
-    (KEY_END, "  VtModuleGeoMa\\xff  VtModuleGeoMap ", "(not shown: the key is not UTF-8)"),
+    (KEY_END, "  b'VtModuleGeoMa\\xff'  VtModuleGeoMap ", "      ModuleKey(1,1): VtModuleGeo("),
     (EXPORT_KEY_END, "  VtModuleGeoMap  VtModuleGeoMa\\xff ", None),
 ])
 def test_stops_and_keys_that_are_not_utf8_are_shown_escaped(tmp_path, at, listed, shown):
@@ -204,6 +224,79 @@ def test_stops_and_keys_that_are_not_utf8_are_shown_escaped(tmp_path, at, listed
         assert "foreign, from the latest \\xff frame" in plain.stdout
         first = next(kerrow.frames(path))
         assert (str(first.Stop), repr(first.Stop)) == ("\\xff", "VtFrame.Stream('\\xff')")
+
+
+# Frame keys that are not plain text: (key as keys() gives it, as dump's table
+# shows it, as str(frame) shows it).  Bytes that are not UTF-8 come as lone
+# surrogates, as os.listdir gives such file names.
+KEYS = [
+    ("pes", "pes", "'pes'"),
+    ("\u00e9t\u00e9", "\u00e9t\u00e9", "'\u00e9t\u00e9'"),
+    ("a\udcff", "b'a\\xff'", "b'a\\xff'"),  # the byte 0xff
+    ("a\\xff", "a\\xff", "'a\\xff'"),  # four characters
+    ("a\nb", "'a\\nb'", "'a\nb'"),
+    ("'a\\nb'", "\"'a\\\\nb'\"", "''a\\nb''"),  # looks like the one before, quoted
+    ("b'a\\xff'", "\"b'a\\\\xff'\"", "'b'a\\xff''"),
+    ("a ", "'a '", "'a '"),
+]
+
+
+class FrameWithKeys(kerrow.VtModule):
+    """One DAQ frame that holds under the i-th key of KEYS a map whose one
+    photoelectron has the time i."""
+
+    def __init__(self, context):
+        kerrow.VtModule.__init__(self, context)
+        self.AddOutBox("OutBox")
+        self.done = False
+
+    def Process(self):
+        if self.done:
+            self.RequestSuspension()
+            return
+        self.done = True
+        frame = VtFrame(VtFrame.DAQ)
+        for i, (key, _, _) in enumerate(KEYS):
+            frame.Put(key, kerrow.VtMCPESeriesMap({OMKey(1, 1, 0): [kerrow.VtMCPE(time=i)]}))
+        self.PushFrame(frame)
+
+
+@pytest.fixture(scope="module")
+def keys_file(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("keys") / "keys.vt")
+    tray = VtTray()
+    tray.AddModule(FrameWithKeys, "source")
+    tray.AddModule("VtWriter", "writer", Filename=path)
+    tray.Execute()
+    verbose = run("-m", "kerrow.dump", path, "-v")
+    assert verbose.returncode == 0, verbose.stderr
+    return path, verbose.stdout.splitlines()
+
+
+@pytest.mark.parametrize("i", range(len(KEYS)), ids=[repr(k[0]) for k in KEYS])
+def test_every_key_is_listed_finds_its_own_object_and_looks_like_no_other(keys_file, i):
+    path, dumped = keys_file
+    key, in_table, in_str = KEYS[i]
+    frame = next(kerrow.frames(path))
+    assert sorted(frame.keys()) == sorted(list(frame)) == sorted(k[0] for k in KEYS)
+    as_bytes = key.encode("utf-8", "surrogateescape")
+    for same in (key, as_bytes):
+        assert same in frame and frame.Has(same) and not frame.IsForeign(same)
+        assert frame[same][OMKey(1, 1, 0)][0].time == frame.Get(same)[OMKey(1, 1, 0)][0].time == i
+        assert frame.GetStop(same) == VtFrame.DAQ
+    assert str(frame).count("\n  %s [DAQ] => VtMCPESeriesMap\n" % in_str) == 1
+    listing = kerrow.VtFrameFile(path).NextListing()[4]
+    assert sorted(entry[0] for entry in listing) == sorted(frame.keys())
+    frame.Delete(key)
+    assert key not in frame and len(frame) == len(KEYS) - 1
+    with pytest.raises(KeyError) as missing:
+        del frame[key]
+    assert missing.value.args == (key,)
+    # dump's table: one line for the key, its object under it.
+    at = [n for n, line in enumerate(dumped) if line.startswith("  %s  " % in_table)]
+    assert len(at) == 1
+    assert dumped[at[0]].split()[-3:] == ["VtMCPESeriesMap", dumped[at[0]].split()[-2], "bytes"]
+    assert dumped[at[0] + 3] == "          VtMCPE(time=%d.0, npe=1, ID=VtParticleID(0, -1))" % i
 
 
 def test_dump_lists_frames_and_objects_with_the_foreign_ones_marked(tmp_path):
@@ -315,6 +408,41 @@ def test_log_levels_by_name():
         kerrow.set_log_level_for_unit("VtTray", -1)
     with pytest.raises(TypeError):
         kerrow.set_log_level(2.5)
+
+
+# Texts of log messages; the first is valid UTF-8, so it prints as it is.
+LOG_TEXTS = [
+    b"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x99\x82\n  a second line\tafter a tab",
+    b"the byte \xff",
+    b"cut short \xe2\x82 and at the end \xf0\x9f",
+    b"overlong \xc0\xaf \xe0\x80\xaf, a surrogate \xed\xa0\x80, past U+10FFFF \xf4\x90\x80\x80",
+    b"a continuation alone \x80\xbf",
+]
+
+
+def test_log_lines_show_bytes_that_are_not_utf8_escaped_as_python_does(tmp_path):
+    path = write(tmp_path / "f.vt")
+    rewrite_first_frame(path, EXPORT_KEY_END, 0xFF)
+    script = """
+import sys, kerrow
+for text in sys.argv[1:]:
+    kerrow._kerrow.log_message(4, "Unit", "f.cpp", 7, "void f()", bytes.fromhex(text))
+kerrow.log_warn("a key that is not UTF-8: a\\udcff", unit="Unit")
+next(kerrow.frames(%r))
+""" % path
+    result = subprocess.run([sys.executable, "-c", script] + [t.hex() for t in LOG_TEXTS],
+                            capture_output=True,
+                            env=dict(os.environ, PYTHONPATH=os.path.dirname(kerrow.__path__[0])))
+    messages = result.stderr.split(b" (f.cpp:7 in void f())\n")
+    assert messages[:-1] == [
+        b"WARN (Unit): " + text.decode("utf-8", "backslashreplace").encode() for text in LOG_TEXTS]
+    rest = messages[-1].decode("ascii").splitlines()
+    assert rest[0].startswith("WARN (Unit): a key that is not UTF-8: a\\xff (<string>:5 in ")
+    # The reader's error, as the log shows it and as Python does.
+    assert rest[1].startswith("FATAL (kerrow): Cannot read frame index 0 at byte offset 0 of ")
+    assert "the unknown export key 'VtModuleGeoMa\\xff'" in rest[1]
+    error = rest[-1].split(" (in ")[0]
+    assert error.startswith("RuntimeError: ") and error[len("RuntimeError: "):] in rest[1]
 
 
 def test_unit_thresholds_replace_the_general_one_for_their_unit():

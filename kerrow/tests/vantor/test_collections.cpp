@@ -174,7 +174,7 @@ TEST(Collections, RoundTripsAndLoadingReplacesOldContents) {
   EXPECT_EQ(longer2, std::vector<double>{3.0});
 }
 
-TEST(Collections, MapKeepsTheFirstOfTwoEqualKeys) {
+TEST(Collections, MapKeepsTheFirstOfTwoEqualKeysUnlessKeysMustBeUnique) {
   const std::map<int32_t, std::string> stored{{1, "first"}, {2, "second"}};
 
   // Binary: the second entry's key 2 becomes 1.
@@ -196,6 +196,16 @@ TEST(Collections, MapKeepsTheFirstOfTwoEqualKeys) {
   const std::map<int32_t, std::string> expected{{1, "first"}};
   EXPECT_EQ(fromBinary, expected);
   EXPECT_EQ(fromXml, expected);
+
+  // Input whose keys must be unique (a frame file's objects): damage that
+  // names the entry.
+  try {
+    std::map<int32_t, std::string> unique;
+    ReadBinary(bytes, unique, vantor::archive::unique_keys);
+    ADD_FAILURE() << "no error";
+  } catch (const vantor::archive::invalid_input& e) {
+    EXPECT_STREQ(e.what(), "entry 1 of 2 in a map repeats the key of an earlier entry");
+  }
 }
 
 // A stream buffer that cannot seek, like a decompressing stream: the input

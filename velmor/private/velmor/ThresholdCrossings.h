@@ -9,7 +9,8 @@
 namespace Vesk {
 
 // FindThresholdCrossings as the straightforward loop over sample pairs, one
-// pair at a time: the records that the faster pass reproduces, kept to check
+// pair at a time, each edge checked with IsOnResolutionGrid and snapped with
+// ApplyResolution: the records that the faster pass reproduces, kept to check
 // it against.
 bool FindThresholdCrossingsReference(const VeskWaveform& waveform, double threshold,
                                      VeskToTRecord::Discriminator code, double resolution,

@@ -90,8 +90,10 @@ CompareFunction ChosenCompare() {
 // Appends the record of one crossing, both edges snapped onto the grid.  An
 // edge that the snap cannot place (2^31 or more steps from zero, or NaN) would
 // come out as -2^31 steps: no record then, and false with that edge's time.
-bool AppendRecord(VeskToTRecord::Discriminator code, double leading_edge, double trailing_edge,
-                  double resolution, std::vector<VeskToTRecord>& records, double& off_grid) {
+// The straightforward form, for the reference pass.
+bool AppendRecordReference(VeskToTRecord::Discriminator code, double leading_edge,
+                           double trailing_edge, double resolution,
+                           std::vector<VeskToTRecord>& records, double& off_grid) {
   for (double edge : {leading_edge, trailing_edge})
     if (!IsOnResolutionGrid(edge, resolution)) {
       off_grid = edge;
@@ -101,6 +103,29 @@ bool AppendRecord(VeskToTRecord::Discriminator code, double leading_edge, double
   record.discriminator = code;
   record.leading_edge = ApplyResolution(leading_edge, resolution);
   record.trailing_edge = ApplyResolution(trailing_edge, resolution);
+  records.push_back(record);
+  return true;
+}
+
+// AppendRecordReference with one division per edge: the quotient that tells
+// whether the edge is on the grid is the one that the snap truncates, so each
+// edge is snapped as ApplyResolution snaps it, with nothing called.
+bool AppendRecord(VeskToTRecord::Discriminator code, double leading_edge, double trailing_edge,
+                  double resolution, std::vector<VeskToTRecord>& records, double& off_grid) {
+  const double leading_steps = leading_edge / resolution;
+  if (!TruncatesInto<int32_t>(leading_steps)) {
+    off_grid = leading_edge;
+    return false;
+  }
+  const double trailing_steps = trailing_edge / resolution;
+  if (!TruncatesInto<int32_t>(trailing_steps)) {
+    off_grid = trailing_edge;
+    return false;
+  }
+  VeskToTRecord record;
+  record.discriminator = code;
+  record.leading_edge = static_cast<double>(static_cast<int32_t>(leading_steps)) * resolution;
+  record.trailing_edge = static_cast<double>(static_cast<int32_t>(trailing_steps)) * resolution;
   records.push_back(record);
   return true;
 }
@@ -158,7 +183,8 @@ bool FindThresholdCrossingsReference(const VeskWaveform& waveform, double thresh
       rising = true;
       leading_edge = time;
     } else if (s[i - 1] > threshold && s[i] <= threshold && rising) {
-      if (!AppendRecord(code, leading_edge, time, resolution, records, off_grid)) return false;
+      if (!AppendRecordReference(code, leading_edge, time, resolution, records, off_grid))
+        return false;
       rising = false;
     }
   }
@@ -200,10 +226,17 @@ void VeskDiscriminatorSimulator::Configure() {
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
   if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
-    log_fatal("Resolution %g is not a positive finite number.", resolution_);
+    log_fatal("Module '%s': Resolution %g is not a positive finite number.", GetName().c_str(),
+              resolution_);
   GetParameter("Thresholds", thresholds_);
   if (thresholds_.size() != 4)
     log_fatal("VeskDiscriminatorSimulator expects exactly four threshold values for now.");
+  // Every comparison with a NaN is false, so such a discriminator would never
+  // fire; one at an infinity never fires either.
+  for (double threshold : thresholds_)
+    if (!std::isfinite(threshold))
+      log_fatal("Module '%s': Thresholds holds %g, which is not a finite number.",
+                GetName().c_str(), threshold);
 }
 
 void VeskDiscriminatorSimulator::DAQ(VtFramePtr frame) {

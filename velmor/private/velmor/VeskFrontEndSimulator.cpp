@@ -87,7 +87,8 @@ void VeskFrontEndSimulator::Configure() {
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
   if (!(resolution_ > 0.0 && std::isfinite(resolution_)))
-    log_fatal("Resolution %g is not a positive finite number.", resolution_);
+    log_fatal("Module '%s': Resolution %g is not a positive finite number.", GetName().c_str(),
+              resolution_);
 }
 
 void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {

@@ -5,6 +5,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/python/object.hpp>
 
+#include <cmath>
+
 namespace Vesk {
 
 std::vector<VtMCPulse> MakePulses(const std::vector<VtMCPE>& pes, double gain,
@@ -47,6 +49,19 @@ void VeskPMTSimulator::Configure() {
   GetParameter("Output", output_);
   GetParameter("TransitTime", transitTime_);
   GetParameter("TTS", tts_);
+  if (!(gain_ > 0.0 && std::isfinite(gain_)))
+    log_fatal("Module '%s': Gain %g is not a positive finite number.", GetName().c_str(), gain_);
+  if (gain_ >= Vesk::kOverflowingGain)
+    log_fatal(
+        "Module '%s': Gain %g is too large: the charge of one photoelectron would overflow its "
+        "single-precision float.",
+        GetName().c_str(), gain_);
+  if (!std::isfinite(transitTime_))
+    log_fatal("Module '%s': TransitTime %g is not a finite number.", GetName().c_str(),
+              transitTime_);
+  if (!(tts_ >= 0.0 && std::isfinite(tts_)))
+    log_fatal("Module '%s': TTS %g is not a finite number at or above 0.", GetName().c_str(),
+              tts_);
   random_ = GetContext().Get<VtRandomServicePtr>("VtRandomService");
   if (!random_) log_fatal("No VtRandomService installed.");
 }

@@ -11,6 +11,12 @@
 
 namespace Vesk {
 
+// The smallest gain that makes the charge of one photoelectron, rounded to its
+// float, infinite: 2^128 - 2^103, half way from the largest float to 2^128,
+// where rounding to nearest (ties to even) leaves the float's range.  Every
+// gain below it gives that photoelectron a finite charge.
+const double kOverflowingGain = 0x1.ffffffp127;
+
 // One pulse per photoelectron entry, in entry order: delayed by the transit
 // time plus one Gaussian draw (mean 0, sigma tts), with charge npe * gain.
 std::vector<VtMCPulse> MakePulses(const std::vector<VtMCPE>& pes, double gain,

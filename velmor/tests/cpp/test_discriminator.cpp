@@ -218,4 +218,28 @@ TEST(Discriminator, NeedsExactlyFourThresholds) {
   }
 }
 
+// A discriminator at a threshold that is not finite would never fire.
+TEST(Discriminator, RefusesAThresholdThatIsNotFinite) {
+  struct Case {
+    std::vector<double> thresholds;
+    const char* shown;
+  } cases[] = {
+      {{kNaN, 2, 3, 4}, "nan"},
+      {{1, 2, kInf, 4}, "inf"},
+      {{1, 2, 3, -kInf}, "-inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ModuleHarness h("VeskDiscriminatorSimulator", "disc");
+    h.Set("Thresholds", PyList(c.thresholds));
+    const Fatal fatal = ExpectFatal([&] { h.Configure(); });
+    const std::string text = std::string("Module 'disc': Thresholds holds ") + c.shown +
+                             ", which is not a finite number.";
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ("VtConditionalModule", fatal.unit);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::Configure())", fatal.thrown);
+  }
+}
+
 }  // namespace

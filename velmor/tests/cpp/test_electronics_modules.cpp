@@ -158,7 +158,8 @@ TEST(ElectronicsModules, ActOnDAQFramesOnly) {
 }
 
 // Both snap or sample on a grid of that step, so a step of 0, below 0 or not
-// finite leaves no grid at all.
+// finite leaves no grid at all.  The message names the instance, so that one
+// of two front ends in a tray can be told from the other.
 TEST(ElectronicsModules, FrontEndAndDiscriminatorRefuseAResolutionThatIsNotPositiveAndFinite) {
   struct Value {
     double resolution;
@@ -168,13 +169,13 @@ TEST(ElectronicsModules, FrontEndAndDiscriminatorRefuseAResolutionThatIsNotPosit
   for (const char* name : {"VeskFrontEndSimulator", "VeskDiscriminatorSimulator"})
     for (const Value& v : values) {
       SCOPED_TRACE(std::string(name) + ", Resolution " + v.shown);
-      ModuleHarness h(name);
+      ModuleHarness h(name, "second");
       h.Set("Resolution", v.resolution);
       if (std::string(name) == "VeskDiscriminatorSimulator")
         h.Set("Thresholds", PyList({1, 2, 3, 4}));
       const Fatal fatal = ExpectFatal([&] { h.Configure(); });
-      const std::string text =
-          std::string("Resolution ") + v.shown + " is not a positive finite number.";
+      const std::string text = std::string("Module 'second': Resolution ") + v.shown +
+                               " is not a positive finite number.";
       const std::string function = std::string("virtual void ") + name + "::Configure()";
       EXPECT_EQ(6, fatal.level);
       EXPECT_EQ("VtConditionalModule", fatal.unit);

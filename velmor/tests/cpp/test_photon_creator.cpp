@@ -251,6 +251,39 @@ TEST(PhotonCreator, RefusesMoreThanTenThousandCombinations) {
   }
 }
 
+// Any value of a list counts, also one that no combination would use.
+TEST(PhotonCreator, RefusesAnAngleOrWavelengthThatNoPhotonCanHave) {
+  const double kInf = electronics_test::kInf;
+  struct Case {
+    const char* parameter;
+    double value;
+    const char* text;
+  } cases[] = {
+      {"DirAzimuth", kNaN, "DirAzimuth holds nan, which is not a finite angle."},
+      {"DirZenith", kInf, "DirZenith holds inf, which is not a finite angle."},
+      {"PosAzimuth", -kInf, "PosAzimuth holds -inf, which is not a finite angle."},
+      {"PosZenith", kNaN, "PosZenith holds nan, which is not a finite angle."},
+      {"Wavelength", kNaN, "Wavelength holds nan, which is not a positive finite number."},
+      {"Wavelength", kInf, "Wavelength holds inf, which is not a positive finite number."},
+      {"Wavelength", 0.0, "Wavelength holds 0, which is not a positive finite number."},
+      {"Wavelength", -0.0, "Wavelength holds -0, which is not a positive finite number."},
+      {"Wavelength", -4e-7, "Wavelength holds -4e-07, which is not a positive finite number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Source s = MakeSource();
+    s.harness->Set(c.parameter, PyList({0.5, c.value}));
+    // No combination at all, but for the list that holds the value.
+    if (std::string(c.parameter) != "PosZenith") s.harness->Set("PosZenith", bp::list());
+    const Fatal f = ExpectFatal([&] { s.harness->Configure(); });
+    const std::string text = std::string("Module 'PhotonCreator': ") + c.text;
+    EXPECT_EQ(6, f.level);
+    EXPECT_EQ("VtModule", f.unit);
+    EXPECT_EQ(text, f.text);
+    EXPECT_EQ(text + " (in virtual void PhotonCreator::Configure())", f.thrown);
+  }
+}
+
 TEST(PhotonCreator, ReportsAParameterOfTheWrongType) {
   Source s = MakeSource();
   s.harness->Set("NumPhotons", -1);
@@ -531,6 +564,34 @@ TEST(PhotonCreator, ANulInThePrefixIsAnErrorNamingIt) {
   EXPECT_EQ("Module 'PhotonCreator': Prefix '" + path +
                 "\\x00.gz' holds a NUL character, which no file name can hold.",
             f.text);
+}
+
+// An empty prefix, such as a killed writer can leave, is an error before
+// anything is pushed: it would otherwise give an empty DAQ frame and no
+// geometry.  The error stays for every later call.
+TEST(PhotonCreator, APrefixFileWithoutFramesIsAnErrorNamingIt) {
+  TempDir dir;
+  WriteFile(dir / "empty.vt", "");
+  WriteFile(dir / "empty.vt.zst", "");
+  WriteFrames(dir / "none.vt.zst", {});
+  WriteFrames(dir / "none.vt.gz", {});
+  for (const std::string& path :
+       {dir / "empty.vt", dir / "empty.vt.zst", dir / "none.vt.zst", dir / "none.vt.gz",
+        std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    Source s = MakeSource(path);
+    s.harness->Configure();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const Fatal f = ExpectFatal([&] { s.harness->Process(); });
+      const std::string text =
+          "Module 'PhotonCreator': the prefix file '" + path + "' holds no frames.";
+      EXPECT_EQ(6, f.level);
+      EXPECT_EQ("VtModule", f.unit);
+      EXPECT_EQ(text, f.text);
+      EXPECT_EQ(text + " (in virtual void PhotonCreator::Process())", f.thrown);
+      EXPECT_FALSE(s.harness->SuspensionRequested());
+    }
+  }
 }
 
 // The prefix is an input of the tray: a writer of the same tray would

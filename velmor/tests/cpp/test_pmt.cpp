@@ -5,6 +5,9 @@
 #include <velmor/VeskPMTSimulator.h>
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <string>
 
 using namespace electronics_test;
 using kerrow::testing::ModuleHarness;
@@ -78,6 +81,73 @@ TEST(PMTSimulator, ChargeIsRoundedOnceToSinglePrecision) {
       Vesk::MakePulses({VtMCPE(0.0, 3)}, 0.1, 0.0, 1.0, rng);
   ASSERT_EQ(1u, pulses.size());
   EXPECT_EQ(static_cast<float>(3.0 * 0.1), pulses[0].charge);
+}
+
+// A gain from 2^128 - 2^103 on rounds one photoelectron's charge to an
+// infinite float; every gain below it, up to the largest float and a little
+// beyond, keeps a finite charge and is taken as it is.
+TEST(PMTSimulator, RefusesParametersThatNoPulseCanUse) {
+  const double below_overflow = std::nextafter(Vesk::kOverflowingGain, 0.0);
+  struct Case {
+    const char* parameter;
+    double value;
+    const char* text;  // null: taken
+  } cases[] = {
+      {"Gain", kNaN, "Gain nan is not a positive finite number."},
+      {"Gain", kInf, "Gain inf is not a positive finite number."},
+      {"Gain", -kInf, "Gain -inf is not a positive finite number."},
+      {"Gain", 0.0, "Gain 0 is not a positive finite number."},
+      {"Gain", -0.0, "Gain -0 is not a positive finite number."},
+      {"Gain", -5e6, "Gain -5e+06 is not a positive finite number."},
+      {"Gain", 1e39,
+       "Gain 1e+39 is too large: the charge of one photoelectron would overflow its "
+       "single-precision float."},
+      {"Gain", Vesk::kOverflowingGain,
+       "Gain 3.40282e+38 is too large: the charge of one photoelectron would overflow its "
+       "single-precision float."},
+      {"Gain", below_overflow, nullptr},
+      {"Gain", std::numeric_limits<float>::max(), nullptr},
+      {"Gain", 5e-324, nullptr},
+      {"TransitTime", kNaN, "TransitTime nan is not a finite number."},
+      {"TransitTime", kInf, "TransitTime inf is not a finite number."},
+      {"TransitTime", -kInf, "TransitTime -inf is not a finite number."},
+      {"TransitTime", -1e300, nullptr},
+      {"TTS", kNaN, "TTS nan is not a finite number at or above 0."},
+      {"TTS", kInf, "TTS inf is not a finite number at or above 0."},
+      {"TTS", -1.7, "TTS -1.7 is not a finite number at or above 0."},
+      {"TTS", -5e-324, "TTS -4.94066e-324 is not a finite number at or above 0."},
+      {"TTS", -0.0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parameter) + " " + std::to_string(c.value));
+    ModuleHarness h("VeskPMTSimulator", "pmt");
+    h.context().Put<VtRandomService>("VtRandomService", Draws({0.5}));
+    h.Set(c.parameter, c.value);
+    if (c.text) {
+      const Fatal fatal = ExpectFatal([&] { h.Configure(); });
+      const std::string text = std::string("Module 'pmt': ") + c.text;
+      EXPECT_EQ(6, fatal.level);
+      EXPECT_EQ("VtConditionalModule", fatal.unit);
+      EXPECT_EQ(text, fatal.text);
+      EXPECT_EQ(text + " (in virtual void VeskPMTSimulator::Configure())", fatal.thrown);
+      continue;
+    }
+    VtMCPESeriesMapPtr pes = boost::make_shared<VtMCPESeriesMap>();
+    (*pes)[OMKey(1, 1, 0)].push_back(VtMCPE(100.0, 1));
+    VtFramePtr frame = DAQFrame();
+    frame->Put("MCPESeriesMap", pes);
+    std::vector<VtFramePtr> out = h.Push(frame);
+    ASSERT_EQ(1u, out.size());
+    const VtMCPulse& pulse =
+        out[0]->Get<VtMCPulseSeriesMap>("MCPulseSeriesMap")->at(OMKey(1, 1, 0)).at(0);
+    const double gain = std::string(c.parameter) == "Gain" ? c.value : 5000000.0;
+    EXPECT_EQ(static_cast<float>(gain), pulse.charge);
+    EXPECT_TRUE(std::isfinite(pulse.charge));
+  }
+  // The line itself: the last gain below it rounds to the largest float, and
+  // it to infinity.
+  EXPECT_EQ(std::numeric_limits<float>::max(), static_cast<float>(below_overflow));
+  EXPECT_TRUE(std::isinf(static_cast<float>(Vesk::kOverflowingGain)));
 }
 
 TEST(PMTSimulator, MissingRandomServiceIsFatalInConfigure) {

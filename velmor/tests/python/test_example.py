@@ -4,6 +4,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 import kerrow
 import velmor  # noqa: F401
 
@@ -33,3 +35,17 @@ def test_electronics_chain_prints_each_frame_and_writes_them(tmp_path):
         assert line.startswith("frame %d: %d photoelectrons, %d pulses" % (
             frames.index(frame) + 1, pes, pes))
         assert list(frame["VeskModuleWaveforms"].keys()) == [kerrow.ModuleKey(1, 1)]
+
+
+@pytest.mark.parametrize("option, value, error", [
+    ("--frames", "-1", "--frames must not be negative"),
+    ("--seed", "-5", "--seed must be from 0 to 4294967295"),
+    ("--seed", str(2 ** 40), "--seed must be from 0 to 4294967295"),
+])
+def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, option, value, error):
+    # Bounded: a run of -1 frames would not end.
+    result = subprocess.run([sys.executable, EXAMPLE, option, value], cwd=tmp_path,
+                            capture_output=True, text=True, timeout=30)
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.splitlines()[-1] == "electronics_chain.py: error: " + error
+    assert os.listdir(tmp_path) == []

@@ -83,21 +83,29 @@ def test_inspect_velmor_shows_every_parameter_of_the_dual_pmt_converter():
     assert one.startswith("VeskPMTSimulator (velmor)\n") and "\n\n" not in one
 
 
-@pytest.mark.parametrize("arguments, loaded, advice", [
-    (["VeskPMTSimulator"], "kerrow",
+UNKNOWN = "'%s' is no project that loads, and no loaded project (%s) registers a module class " \
+    "of that name"
+
+
+@pytest.mark.parametrize("arguments, told", [
+    (["VeskPMTSimulator"], UNKNOWN % ("VeskPMTSimulator", "kerrow") +
      "; name its project first, as in: python3 -m kerrow.inspect velmor VeskPMTSimulator"),
-    (["velmor", "VeskPMTSimulatr"], "kerrow, velmor",
+    (["velmor", "VeskPMTSimulatr"], UNKNOWN % ("VeskPMTSimulatr", "kerrow, velmor") +
      "; did you mean 'VeskPMTSimulator', 'VeskFrontEndSimulator' or "
      "'VeskDiscriminatorSimulator'?"),
-    (["velmor", "veskwaveformadder"], "kerrow, velmor", "; did you mean 'VeskWaveformAdder'?"),
-    (["velmor", "Nothing"], "kerrow, velmor", ""),  # a project named, nothing close
-], ids=["project not named", "misspelt", "case", "nothing close"])
-def test_inspect_of_an_unknown_module_says_what_to_name(arguments, loaded, advice):
+    (["velmor", "veskwaveformadder"], UNKNOWN % ("veskwaveformadder", "kerrow, velmor") +
+     "; did you mean 'VeskWaveformAdder'?"),
+    (["velmor", "Nothing"], UNKNOWN % ("Nothing", "kerrow, velmor")),  # nothing close
+    (["velmr"], "no project velmr; did you mean velmor?"),
+    (["./velmor"], "no project ./velmor; did you mean velmor?"),
+    (["velmr", "VeskPMTSimulator"], "no project velmr; did you mean velmor?"),
+], ids=["project not named", "misspelt", "case", "nothing close", "misspelt project",
+        "project as a path", "misspelt project before a module"])
+def test_inspect_of_an_unknown_name_says_what_to_name(arguments, told):
     result = run("-m", "kerrow.inspect", *arguments)
-    assert result.returncode == 1 and result.stdout == ""
-    assert result.stderr.splitlines()[-1] == (
-        "python3 -m kerrow.inspect: '%s' is no project that loads, and no loaded project (%s) "
-        "registers a module class of that name%s" % (arguments[-1], loaded, advice))
+    # Only the advice: no log of a load that was never worth trying, no traceback.
+    assert (result.returncode, result.stdout, result.stderr) == (
+        1, "", "python3 -m kerrow.inspect: %s\n" % told)
 
 
 def test_a_misspelt_parameter_names_the_closest():
@@ -150,7 +158,9 @@ def test_dump_of_the_electronics_example_with_and_without_velmor(chain_file):
     pes = sum(len(s) for s in next(iter(kerrow.frames(chain_file)))["MCPESeriesMap"].values())
     assert shown[2] == "      24 entries, %d elements" % pes
     assert shown[3].startswith("      OMKey(1,1,0): ") and "      \u2026 14 more entries" in shown
-    assert "VeskWaveform start_time" in loaded.stdout and " object at 0x" not in loaded.stdout
+    # Records print as they print themselves; waveforms, of more than 10 samples, by their fields.
+    assert "[ VeskToTRecord disciminiator : DISC1\n" in loaded.stdout
+    assert "\n          trace: " in loaded.stdout and " object at 0x" not in loaded.stdout
     # The project may come before the file, too.
     assert run("-m", "kerrow.dump", "--load", "velmor", chain_file, "-v").stdout == loaded.stdout
 
@@ -158,3 +168,61 @@ def test_dump_of_the_electronics_example_with_and_without_velmor(chain_file):
     assert unloaded.returncode == 1
     assert unloaded.stdout.splitlines() == lines[:6]  # the first frame still listed
     assert "load the project that defines its class first" in unloaded.stderr
+
+
+class Pulses(kerrow.VtModule):
+    """One DAQ frame: on PMT 0 two pulses a millisecond apart, whose waveform
+    has 2,000,240 samples, and on PMT 1 one pulse, of 240 samples."""
+
+    def __init__(self, context):
+        kerrow.VtModule.__init__(self, context)
+        self.AddOutBox("OutBox")
+        self.done = False
+
+    def Process(self):
+        if self.done:
+            self.RequestSuspension()
+            return
+        self.done = True
+        frame = kerrow.VtFrame(kerrow.VtFrame.DAQ)
+        pulses = {kerrow.OMKey(1, 1, 0): [kerrow.VtMCPulse(time=0.0, charge=1.0),
+                                          kerrow.VtMCPulse(time=1e6, charge=1.0)],
+                  kerrow.OMKey(1, 1, 1): [kerrow.VtMCPulse(time=0.0, charge=1.0)]}
+        frame.Put("MCPulseSeriesMap", kerrow.VtMCPulseSeriesMap(pulses))
+        self.PushFrame(frame)
+
+
+@pytest.fixture(scope="module")
+def waveforms_file(tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("long") / "long.vt.zst")
+    tray = kerrow.VtTray()
+    tray.AddModule(Pulses, "source")
+    tray.AddModule("VeskFrontEndSimulator", "frontend")
+    tray.AddModule("VtWriter", "writer", Filename=path)
+    tray.Execute()
+    return path
+
+
+def by_fields(waveform, limit):
+    """The lines of dump -v for a waveform of more than limit samples."""
+    samples = ["              %r" % sample for sample in waveform.trace[:limit]]
+    return (["          bin_width: 0.5", "          start_time: -20.0",
+             "          trace: %d elements" % len(waveform.trace)] + samples +
+            ["              \u2026 %d more elements" % (len(waveform.trace) - limit)])
+
+
+@pytest.mark.parametrize("limit", [3, 240])
+def test_dump_shows_at_most_max_samples_of_a_waveform(waveforms_file, limit):
+    result = run("-m", "kerrow.dump", waveforms_file, "--load", "velmor", "-v",
+                 "--max", str(limit))
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    waveforms = next(kerrow.frames(waveforms_file))["VeskPMTWaveforms"]
+    long, short = (waveforms[kerrow.OMKey(1, 1, pmt)][0] for pmt in (0, 1))
+    assert len(long.trace) == 2000240
+    at = lines.index("      OMKey(1,1,0): 1 element")
+    assert lines[at + 1:at + 5 + limit] == by_fields(long, limit)
+    assert lines[at + 5 + limit] == "      OMKey(1,1,1): 1 element"
+    # A waveform of no more samples than the limit prints as it prints itself.
+    printed = ["          " + line for line in str(short).split("\n")]
+    assert lines[at + 6 + limit:] == (by_fields(short, limit) if limit < 240 else printed)

@@ -5,6 +5,7 @@ waveform crosses, and a picture."""
 
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -217,19 +218,66 @@ runpy.run_path(sys.argv[0], run_name="__main__")
 """ % (EXAMPLE, EXAMPLES)]
 
 
-@pytest.mark.parametrize("command, error", [
-    ([EXAMPLE, "--seed", "-1"], "--seed must be from 0 to 4294967295"),
-    ([EXAMPLE, "--seed", str(2 ** 32)], "--seed must be from 0 to 4294967295"),
-    ([EXAMPLE, "--plot", os.path.join("missing", "frame.png")],
-     "--plot: there is no folder 'missing'"),
-    (WITHOUT_MATPLOTLIB + ["--plot", "frame.png"], "--plot needs matplotlib ("),
-], ids=["negative seed", "seed beyond 32 bits", "no plot folder", "no matplotlib"])
-def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, command, error):
+# Each command, the usage error it ends with, and whether the folder holds
+# the detector file already (which must then stay as it was).
+USAGE_ERRORS = {
+    "negative seed": ([EXAMPLE, "--seed", "-1"], "--seed must be from 0 to 4294967295", False),
+    "seed beyond 32 bits": ([EXAMPLE, "--seed", str(2 ** 32)],
+                            "--seed must be from 0 to 4294967295", False),
+    "no plot folder": ([EXAMPLE, "--plot", os.path.join("missing", "frame.png")],
+                       "--plot: there is no folder 'missing'", False),
+    "no matplotlib": (WITHOUT_MATPLOTLIB + ["--plot", "frame.png"], "--plot needs matplotlib (",
+                      False),
+    "plot without .png": ([EXAMPLE, "--plot", "waves"], "--plot: 'waves' does not end in .png",
+                          False),
+    "plot into a folder's name": ([EXAMPLE, "--plot", "."], "--plot: '.' does not end in .png",
+                                  False),
+    "plot onto the output": ([EXAMPLE, "--output", "out.png", "--plot", "./out.png"],
+                             "--plot: './out.png' is the --output file", False),
+    "empty output": ([EXAMPLE, "--output", ""], "--output must name a file", False),
+    "no output folder": ([EXAMPLE, "--output", os.path.join("missing", "out.vt.zst")],
+                         "--output: there is no folder 'missing'", False),
+    "output is a folder": ([EXAMPLE, "--output", "."], "--output: '.' is a folder", False),
+    "output is the detector": ([EXAMPLE, "--output", "detector.vt.zst"],
+                               "--output: 'detector.vt.zst' is the detector file that the run "
+                               "reads", False),
+    "dual output onto the detector": (
+        [EXAMPLE, "--module", "dual", "--output", "./detector.vt.zst"],
+        "--output: './detector.vt.zst' is the detector file that the run reads", True),
+}
+
+
+@pytest.mark.parametrize("command, error, prefix", USAGE_ERRORS.values(),
+                         ids=USAGE_ERRORS.keys())
+def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, command, error, prefix):
+    if prefix:
+        detector.write(str(tmp_path / "detector.vt.zst"))
+        written = (tmp_path / "detector.vt.zst").read_bytes()
     result = subprocess.run([sys.executable] + command, cwd=tmp_path, capture_output=True,
                             text=True)
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr.splitlines()[-1].startswith("photon_chain.py: error: " + error)
-    assert os.listdir(tmp_path) == []  # not even the detector: the run never began
+    if prefix:
+        assert os.listdir(tmp_path) == ["detector.vt.zst"]
+        assert (tmp_path / "detector.vt.zst").read_bytes() == written
+    else:
+        assert os.listdir(tmp_path) == []  # not even the detector: the run never began
+
+
+def test_the_dual_modules_source_keeps_a_writer_off_its_prefix(tmp_path):
+    prefix = str(tmp_path / "detector.vt.zst")
+    detector.write(prefix)
+    written = (tmp_path / "detector.vt.zst").read_bytes()
+    tray = VtTray()
+    tray.AddModule(photon_chain.PhotonsWithSpeed, "photons", Prefix=prefix,
+                   Zenith=photon_chain.DUAL_PMT_ZENITHS)
+    tray.AddModule("VtWriter", "writer", Filename=prefix)
+    with kerrow.testing.capture_log():
+        with pytest.raises(RuntimeError, match=re.escape(
+                "Module 'writer': Filename '%s' is the file '%s' that the module 'photons' "
+                "reads" % (prefix, prefix))):
+            tray.Execute()
+    assert (tmp_path / "detector.vt.zst").read_bytes() == written
 
 
 def test_the_picture_is_a_png_of_the_waveforms(run):

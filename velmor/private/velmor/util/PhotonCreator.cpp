@@ -12,8 +12,9 @@
 #include <boost/python/object.hpp>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace PhotonSource {
 
@@ -125,6 +126,23 @@ void PhotonCreator::Configure() {
         "source code.",
         number.c_str());
   }
+  // A photon with a NaN or infinite angle or wavelength has no place or
+  // direction, and one without a positive wavelength no colour: the
+  // converters' detection would be decided by comparisons with NaN.
+  const std::pair<const char*, const std::vector<double>*> angles[] = {
+      {"DirAzimuth", &dirAzimuths_},
+      {"DirZenith", &dirZeniths_},
+      {"PosAzimuth", &posAzimuths_},
+      {"PosZenith", &posZeniths_}};
+  for (const auto& list : angles)
+    for (double angle : *list.second)
+      if (!std::isfinite(angle))
+        log_fatal("Module '%s': %s holds %g, which is not a finite angle.", GetName().c_str(),
+                  list.first, angle);
+  for (double wavelength : wavelengths_)
+    if (!(wavelength > 0.0 && std::isfinite(wavelength)))
+      log_fatal("Module '%s': Wavelength holds %g, which is not a positive finite number.",
+                GetName().c_str(), wavelength);
   pending_ = PhotonSource::MakeCombinations(dirAzimuths_, dirZeniths_, posAzimuths_, posZeniths_,
                                             wavelengths_);
 
@@ -143,8 +161,11 @@ void PhotonCreator::Configure() {
 void PhotonCreator::Process() {
   VtFramePtr frame = boost::make_shared<VtFrame>(VtFrame::DAQ);
   if (!prefix_.empty()) {
-    // A clean end leaves the frame as it was made; damage throws.
-    frame->load(prefix_, {}, true);
+    // Damage throws.  The stream is emptied at the end of the file just after
+    // its last frame, so only a file without frames comes to a clean end here.
+    if (!frame->load(prefix_, {}, true))
+      log_fatal("Module '%s': the prefix file '%s' holds no frames.", GetName().c_str(),
+                prefixHandle_->GetLocalPath().c_str());
     if (frame->GetStop() == VtFrame::Geometry && frame->Has("VtModuleGeoMap"))
       geometry_ = frame->Get<VtModuleGeoMap>("VtModuleGeoMap");
     // A decompressor that fails at the end of the file leaves the stream bad
