@@ -219,15 +219,18 @@ void register_keys_and_frame() {
           (bp::arg("string"), bp::arg("om"), bp::arg("pmt") = 0)))
       .def(copy_suite<OMKey>())
       .def_pickle(omkey_pickle())
-      .add_property("string", &OMKey::GetString, &OMKey::SetString)
-      .add_property("om", &OMKey::GetOM, &OMKey::SetOM)
-      .add_property("pmt", &omkey_pmt, &omkey_set_pmt)
+      .add_property("string", &OMKey::GetString, &OMKey::SetString,
+                    "The module's string number (signed 32-bit).")
+      .add_property("om", &OMKey::GetOM, &OMKey::SetOM,
+                    "The module's number on its string (unsigned 32-bit).")
+      .add_property("pmt", &omkey_pmt, &omkey_set_pmt,
+                    "The PMT's number within its module, 0 to 255.")
       .def("GetString", &OMKey::GetString)
-      .def("SetString", &OMKey::SetString)
+      .def("SetString", &OMKey::SetString, bp::arg("string"))
       .def("GetOM", &OMKey::GetOM)
-      .def("SetOM", &OMKey::SetOM)
+      .def("SetOM", &OMKey::SetOM, bp::arg("om"))
       .def("GetPMT", &omkey_pmt)
-      .def("SetPMT", &omkey_set_pmt)
+      .def("SetPMT", &omkey_set_pmt, bp::arg("pmt"))
       .def("__str__", &OMKey::str)
       .def("__repr__", &OMKey::str)
       .def("__hash__", &omkey_hash);
@@ -240,12 +243,14 @@ void register_keys_and_frame() {
       .def(bp::init<int32_t, uint32_t>((bp::arg("string"), bp::arg("om"))))
       .def(copy_suite<ModuleKey>())
       .def_pickle(modulekey_pickle())
-      .add_property("string", &ModuleKey::GetString, &ModuleKey::SetString)
-      .add_property("om", &ModuleKey::GetOM, &ModuleKey::SetOM)
+      .add_property("string", &ModuleKey::GetString, &ModuleKey::SetString,
+                    "The string number (signed 32-bit).")
+      .add_property("om", &ModuleKey::GetOM, &ModuleKey::SetOM,
+                    "The module's number on its string (unsigned 32-bit).")
       .def("GetString", &ModuleKey::GetString)
-      .def("SetString", &ModuleKey::SetString)
+      .def("SetString", &ModuleKey::SetString, bp::arg("string"))
       .def("GetOM", &ModuleKey::GetOM)
-      .def("SetOM", &ModuleKey::SetOM)
+      .def("SetOM", &ModuleKey::SetOM, bp::arg("om"))
       .def("__str__", &ModuleKey::str)
       .def("__repr__", &ModuleKey::str)
       .def("__hash__", &modulekey_hash);
@@ -266,8 +271,9 @@ void register_keys_and_frame() {
     bp::scope inside(frame);
     bp::class_<VtFrame::Stream>("Stream", "A stop of the data stream, named by one character.",
                                 bp::init<>())
-        .def("__init__", bp::make_constructor(&make_stream))
-        .add_property("id", &stream_id)
+        .def("__init__", bp::make_constructor(&make_stream, bp::default_call_policies(),
+                                              bp::arg("id")))
+        .add_property("id", &stream_id, "The stop's character: 'Q' for DAQ, 'G' for Geometry ...")
         .def("__str__", &stream_str)
         .def("__repr__", &stream_repr)
         .def("__hash__", &stream_hash)
@@ -284,22 +290,26 @@ void register_keys_and_frame() {
     bp::scope().attr("TrayInfo") = VtFrame::TrayInfo;
   }
   VtFrame::Stream (VtFrame::*get_stop)() const = &VtFrame::GetStop;
-  frame.def("__init__", bp::make_constructor(&make_frame_from_text))
+  frame.def("__init__", bp::make_constructor(&make_frame_from_text, bp::default_call_policies(),
+                                            bp::arg("stop")))
       .def(copy_suite<VtFrame>())
-      .add_property("Stop", get_stop, &VtFrame::SetStop)
-      .def("GetStop", get_stop)
-      .def("GetStop", &frame_stop_of)
-      .def("SetStop", &VtFrame::SetStop)
+      .add_property("Stop", get_stop, &VtFrame::SetStop,
+                    "The frame's stop (VtFrame.DAQ, VtFrame.Geometry ...).")
+      .def("GetStop", get_stop, "The frame's stop.")
+      .def("GetStop", &frame_stop_of, bp::arg("key"),
+           "The stop of the frame that the object under key came from.")
+      .def("SetStop", &VtFrame::SetStop, bp::arg("stop"))
       .def("Put", &frame_put, (bp::arg("key"), bp::arg("object")),
            "Hands an object to the frame; a key that the frame holds already is an error.")
       .def("Get", &frame_get, bp::arg("key"), "The object under key, or None.")
-      .def("Has", &frame_has)
-      .def("Delete", &frame_delete, "Removes the key; an absent key is no error.")
-      .def("IsForeign", &frame_is_foreign)
-      .def("keys", &frame_keys)
-      .def("__getitem__", &frame_getitem)
-      .def("__delitem__", &frame_delitem)
-      .def("__contains__", &frame_has)
+      .def("Has", &frame_has, bp::arg("key"), "Whether the frame holds an object under key.")
+      .def("Delete", &frame_delete, bp::arg("key"), "Removes the key; an absent key is no error.")
+      .def("IsForeign", &frame_is_foreign, bp::arg("key"),
+           "Whether the object under key came in from the latest frame of another stop.")
+      .def("keys", &frame_keys, "The keys, in key order.")
+      .def("__getitem__", &frame_getitem, bp::arg("key"))
+      .def("__delitem__", &frame_delitem, bp::arg("key"))
+      .def("__contains__", &frame_has, bp::arg("key"))
       .def("__len__", &VtFrame::size)
       .def("__iter__", &frame_iter)
       .def("__str__", &frame_str);

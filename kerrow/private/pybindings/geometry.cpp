@@ -71,20 +71,21 @@ namespace kerrow {
 namespace pybindings {
 
 void register_geometry_classes() {
-  auto position = element_class<VtPosition>("VtPosition", "A position: VtPosition(x, y, z).");
+  auto position = element_class<VtPosition>(
+      "VtPosition", "A position in the detector, in m: VtPosition(x, y, z); VtPosition() is NaN.");
   position.def(bp::init<double, double, double>((bp::arg("x"), bp::arg("y"), bp::arg("z"))))
-      .add_property("x", &VtPosition::GetX, &VtPosition::SetX)
-      .add_property("y", &VtPosition::GetY, &VtPosition::SetY)
-      .add_property("z", &VtPosition::GetZ, &VtPosition::SetZ)
+      .add_property("x", &VtPosition::GetX, &VtPosition::SetX, "x (m).")
+      .add_property("y", &VtPosition::GetY, &VtPosition::SetY, "y (m).")
+      .add_property("z", &VtPosition::GetZ, &VtPosition::SetZ, "z (m), up.")
       .def("GetX", &VtPosition::GetX)
       .def("GetY", &VtPosition::GetY)
       .def("GetZ", &VtPosition::GetZ)
-      .def("SetX", &VtPosition::SetX)
-      .def("SetY", &VtPosition::SetY)
-      .def("SetZ", &VtPosition::SetZ)
-      .def("SetPosition", &VtPosition::SetPosition)
-      .def("Magnitude", &VtPosition::Magnitude)
-      .def("Dot", &VtPosition::Dot)
+      .def("SetX", &VtPosition::SetX, bp::arg("x"))
+      .def("SetY", &VtPosition::SetY, bp::arg("y"))
+      .def("SetZ", &VtPosition::SetZ, bp::arg("z"))
+      .def("SetPosition", &VtPosition::SetPosition, (bp::arg("x"), bp::arg("y"), bp::arg("z")))
+      .def("Magnitude", &VtPosition::Magnitude, "The distance from the origin (m).")
+      .def("Dot", &VtPosition::Dot, bp::arg("other"), "The scalar product.")
       .def(bp::self + bp::self)
       .def(bp::self - bp::self)
       .def(-bp::self)
@@ -101,11 +102,13 @@ void register_geometry_classes() {
   direction
       .def(bp::init<double, double>((bp::arg("zenith"), bp::arg("azimuth"))))
       .def(bp::init<double, double, double>((bp::arg("x"), bp::arg("y"), bp::arg("z"))))
-      .add_property("zenith", &VtDirection::GetZenith)
-      .add_property("azimuth", &VtDirection::GetAzimuth)
-      .add_property("x", &VtDirection::GetX)
-      .add_property("y", &VtDirection::GetY)
-      .add_property("z", &VtDirection::GetZ)
+      .add_property("zenith", &VtDirection::GetZenith,
+                    "Zenith of where it comes from (radians, 0 to pi): 0 travels straight down.")
+      .add_property("azimuth", &VtDirection::GetAzimuth,
+                    "Azimuth of where it comes from (radians), from x towards y.")
+      .add_property("x", &VtDirection::GetX, "x of the unit vector of travel.")
+      .add_property("y", &VtDirection::GetY, "y of the unit vector of travel.")
+      .add_property("z", &VtDirection::GetZ, "z of the unit vector of travel.")
       .def("GetZenith", &VtDirection::GetZenith)
       .def("GetAzimuth", &VtDirection::GetAzimuth)
       .def("GetX", &VtDirection::GetX)
@@ -113,8 +116,8 @@ void register_geometry_classes() {
       .def("GetZ", &VtDirection::GetZ)
       .def("SetDirection", &set_direction_angles, (bp::arg("zenith"), bp::arg("azimuth")))
       .def("SetDirection", &set_direction_components, (bp::arg("x"), bp::arg("y"), bp::arg("z")))
-      .def("CalcCarFromSph", &VtDirection::CalcCarFromSph)
-      .def("CalcSphFromCar", &VtDirection::CalcSphFromCar)
+      .def("CalcCarFromSph", &VtDirection::CalcCarFromSph, "Recomputes x, y, z from the angles.")
+      .def("CalcSphFromCar", &VtDirection::CalcSphFromCar, "Recomputes the angles from x, y, z.")
       .def("__repr__", &direction_repr);
   finish_class(direction);
 
@@ -125,11 +128,14 @@ void register_geometry_classes() {
       .def(bp::init<double, double, double, double, double, double>(
           (bp::arg("dirX"), bp::arg("dirY"), bp::arg("dirZ"), bp::arg("upX"), bp::arg("upY"),
            bp::arg("upZ"))))
-      .def("FromQuaternion", &VtOrientation::FromQuaternion)
+      .def("FromQuaternion", &VtOrientation::FromQuaternion,
+           (bp::arg("w"), bp::arg("x"), bp::arg("y"), bp::arg("z")),
+           "The rotation of the quaternion (w; x, y, z).")
       .staticmethod("FromQuaternion")
-      .add_property("dir", &VtOrientation::GetDir)
-      .add_property("up", &VtOrientation::GetUp)
-      .add_property("right", &VtOrientation::GetRight)
+      .add_property("dir", &VtOrientation::GetDir,
+                    "Where it looks (VtDirection); the identity looks down.")
+      .add_property("up", &VtOrientation::GetUp, "Its up (VtDirection); the identity's is x.")
+      .add_property("right", &VtOrientation::GetRight, "dir x up (VtDirection).")
       .def("GetDir", &VtOrientation::GetDir)
       .def("GetUp", &VtOrientation::GetUp)
       .def("GetRight", &VtOrientation::GetRight)
@@ -140,7 +146,7 @@ void register_geometry_classes() {
       .def("GetQuatX", &VtOrientation::GetQuatX)
       .def("GetQuatY", &VtOrientation::GetQuatY)
       .def("GetQuatZ", &VtOrientation::GetQuatZ)
-      .def("Rotate", &VtOrientation::Rotate)
+      .def("Rotate", &VtOrientation::Rotate, bp::arg("v"), "The VtPosition v rotated.")
       .def("__repr__", &orientation_repr);
   finish_class(orientation);
 
@@ -148,13 +154,14 @@ void register_geometry_classes() {
   omgeo
       .def(bp::init<const VtPosition&, const VtOrientation&, double>(
           (bp::arg("position"), bp::arg("orientation"), bp::arg("area"))))
-      .def("GetDirection", &VtOMGeo::GetDirection)
+      .def("GetDirection", &VtOMGeo::GetDirection, "Where the PMT looks: orientation.dir.")
       .def("__repr__", &omgeo_repr);
-  member(omgeo, "position", &VtOMGeo::position);
-  member(omgeo, "orientation", &VtOMGeo::orientation);
-  member(omgeo, "area", &VtOMGeo::area);
+  member(omgeo, "position", &VtOMGeo::position, "The PMT's position (VtPosition, m).");
+  member(omgeo, "orientation", &VtOMGeo::orientation,
+         "The PMT's orientation (VtOrientation); its dir is where the PMT looks.");
+  member(omgeo, "area", &VtOMGeo::area, "The PMT's effective area (m^2).");
   finish_class(omgeo);
-  define_map<VtOMGeoMap>("VtOMGeoMap");
+  define_map<VtOMGeoMap>("VtOMGeoMap", "The geometry of each PMT, by OMKey (\"VtOMGeoMap\").");
 
   auto modulegeo =
       element_class<VtModuleGeo>("VtModuleGeo", "One module's position, orientation and radius.");
@@ -162,46 +169,55 @@ void register_geometry_classes() {
       .def(bp::init<const VtPosition&, const VtOrientation&, double>(
           (bp::arg("position"), bp::arg("orientation"), bp::arg("radius"))))
       .add_property("position", bp::make_function(&VtModuleGeo::GetPos, by_copy()),
-                    &VtModuleGeo::SetPos)
+                    &VtModuleGeo::SetPos, "The centre of the module's sphere (VtPosition, m).")
       .add_property("orientation", bp::make_function(&VtModuleGeo::GetOrientation, by_copy()),
-                    &VtModuleGeo::SetOrientation)
-      .add_property("radius", &VtModuleGeo::GetRadius, &VtModuleGeo::SetRadius)
+                    &VtModuleGeo::SetOrientation,
+                    "The module's orientation (VtOrientation); its dir is the module's direction.")
+      .add_property("radius", &VtModuleGeo::GetRadius, &VtModuleGeo::SetRadius,
+                    "The radius of the module's sphere (m).")
       .def("GetPos", &VtModuleGeo::GetPos, by_copy())
-      .def("SetPos", &VtModuleGeo::SetPos)
+      .def("SetPos", &VtModuleGeo::SetPos, bp::arg("position"))
       .def("GetOrientation", &VtModuleGeo::GetOrientation, by_copy())
-      .def("SetOrientation", &VtModuleGeo::SetOrientation)
-      .def("GetDir", &VtModuleGeo::GetDir)
+      .def("SetOrientation", &VtModuleGeo::SetOrientation, bp::arg("orientation"))
+      .def("GetDir", &VtModuleGeo::GetDir, "The module's direction: orientation.dir.")
       .def("GetRadius", &VtModuleGeo::GetRadius)
-      .def("SetRadius", &VtModuleGeo::SetRadius)
+      .def("SetRadius", &VtModuleGeo::SetRadius, bp::arg("radius"))
       .def("__repr__", &modulegeo_repr);
   finish_class(modulegeo);
-  define_map<VtModuleGeoMap>("VtModuleGeoMap");
+  define_map<VtModuleGeoMap>("VtModuleGeoMap",
+                             "The geometry of each module, by ModuleKey (\"VtModuleGeoMap\").");
 
-  define_map<VtMapModuleKeyString>("VtMapModuleKeyString");
+  define_map<VtMapModuleKeyString>(
+      "VtMapModuleKeyString",
+      "A text for each module, by ModuleKey: its subdetector (\"Subdetectors\").");
 
   auto dom_calibration =
       element_class<VtDOMCalibration>("VtDOMCalibration", "One PMT's calibration.");
   dom_calibration.def("__repr__", &dom_calibration_repr);
-  member(dom_calibration, "relativeDomEff", &VtDOMCalibration::relativeDomEff);
-  member(dom_calibration, "domNoiseRate", &VtDOMCalibration::domNoiseRate);
+  member(dom_calibration, "relativeDomEff", &VtDOMCalibration::relativeDomEff,
+         "Efficiency relative to the nominal one.");
+  member(dom_calibration, "domNoiseRate", &VtDOMCalibration::domNoiseRate,
+         "Dark-noise rate (per ns).");
   finish_class(dom_calibration);
-  define_plain_map<VtDOMCalibrationMap>("VtDOMCalibrationMap");
+  define_plain_map<VtDOMCalibrationMap>("VtDOMCalibrationMap",
+                                        "The VtDOMCalibration of each PMT, by OMKey.");
   auto calibration = frame_object_class<VtCalibration>("VtCalibration", "The calibration of every PMT.");
   // The map is a member of the calibration: changes through it stay.
   calibration.add_property(
       "domCal", bp::make_function(&calibration_map, bp::return_internal_reference<>()),
-      &set_calibration_map);
+      &set_calibration_map, "The calibration of each PMT (VtDOMCalibrationMap, by OMKey).");
   finish_class(calibration);
 
   auto dom_status = element_class<VtDOMStatus>("VtDOMStatus", "One PMT's status.");
   dom_status.def("__repr__", &dom_status_repr);
-  member(dom_status, "pmtHV", &VtDOMStatus::pmtHV);
-  member(dom_status, "speThreshold", &VtDOMStatus::speThreshold);
+  member(dom_status, "pmtHV", &VtDOMStatus::pmtHV, "High voltage (V); 0 is switched off.");
+  member(dom_status, "speThreshold", &VtDOMStatus::speThreshold,
+         "Discriminator threshold (photoelectrons).");
   finish_class(dom_status);
-  define_plain_map<VtDOMStatusMap>("VtDOMStatusMap");
+  define_plain_map<VtDOMStatusMap>("VtDOMStatusMap", "The VtDOMStatus of each PMT, by OMKey.");
   auto status = frame_object_class<VtDetectorStatus>("VtDetectorStatus", "The status of every PMT.");
   status.add_property("domStatus", bp::make_function(&status_map, bp::return_internal_reference<>()),
-                      &set_status_map);
+                      &set_status_map, "The status of each PMT (VtDOMStatusMap, by OMKey).");
   finish_class(status);
 }
 

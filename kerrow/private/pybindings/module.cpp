@@ -41,4 +41,9 @@ VT_PYTHON_MODULE(_kerrow) {
   register_services();
   register_modules();
   register_tools();
+  // Boost.Python's pickling hook, one function that every class of every
+  // extension shares, comes without a text of its own.
+  bp::scope().attr("OMKey").attr("__reduce__").attr("__doc__") =
+      "\n__reduce__( (object)arg1) -> tuple :\n"
+      "    For pickle and copy: the class, its constructor arguments and the state.";
 }

@@ -222,23 +222,32 @@ void register_modules() {
       "driving module, and Finish as needed.  A handler that is not defined pushes the frame "
       "on.",
       bp::init<const VtContext&>(bp::arg("context")))
-      .def("Configure", &default_configure)
-      .def("Process", &default_process)
-      .def("Finish", &default_finish)
-      .def("DAQ", &default_handler)
-      .def("Physics", &default_handler)
-      .def("Geometry", &default_handler)
-      .def("Calibration", &default_handler)
-      .def("DetectorStatus", &default_handler)
-      .def("Simulation", &default_handler)
-      .def("OtherStops", &default_handler)
-      .def("AddParameter", &add_parameter, (bp::arg("name"), bp::arg("help"), bp::arg("default")))
-      .def("AddParameter", &add_parameter_without_default, (bp::arg("name"), bp::arg("help")))
+      .def("Configure", &default_configure, "Called once before the run: reads the parameters.")
+      .def("Process", &default_process, "Called again and again in a driving module: makes frames.")
+      .def("Finish", &default_finish, "Called once after the run.")
+      .def("DAQ", &default_handler, bp::arg("frame"), "Handles a DAQ frame: pushes it on.")
+      .def("Physics", &default_handler, bp::arg("frame"), "Handles a Physics frame: pushes it on.")
+      .def("Geometry", &default_handler, bp::arg("frame"),
+           "Handles a Geometry frame: pushes it on.")
+      .def("Calibration", &default_handler, bp::arg("frame"),
+           "Handles a Calibration frame: pushes it on.")
+      .def("DetectorStatus", &default_handler, bp::arg("frame"),
+           "Handles a DetectorStatus frame: pushes it on.")
+      .def("Simulation", &default_handler, bp::arg("frame"),
+           "Handles a Simulation frame: pushes it on.")
+      .def("OtherStops", &default_handler, bp::arg("frame"),
+           "Handles a frame of any other stop: pushes it on.")
+      .def("AddParameter", &add_parameter, (bp::arg("name"), bp::arg("help"), bp::arg("default")),
+           "Declares a parameter, in the constructor.")
+      .def("AddParameter", &add_parameter_without_default, (bp::arg("name"), bp::arg("help")),
+           "Declares a parameter without a default, in the constructor.")
       .def("GetParameter", &ModuleAccess::get_parameter, bp::arg("name"),
            "The value that the steering script set, or else the default.")
-      .def("AddOutBox", &ModuleAccess::add_out_box, bp::arg("name"))
-      .def("PushFrame", &push_frame_default, bp::arg("frame"))
-      .def("PushFrame", &ModuleAccess::push_frame, (bp::arg("frame"), bp::arg("box")))
+      .def("AddOutBox", &ModuleAccess::add_out_box, bp::arg("name"),
+           "Declares an out-box besides \"OutBox\", in the constructor.")
+      .def("PushFrame", &push_frame_default, bp::arg("frame"), "Sends the frame on to \"OutBox\".")
+      .def("PushFrame", &ModuleAccess::push_frame, (bp::arg("frame"), bp::arg("box")),
+           "Sends the frame on to the out-box box.")
       .def("PopFrame", &ModuleAccess::pop_frame, "The next frame of the in-box, or None.")
       .def("RequestSuspension", &ModuleAccess::request_suspension,
            "Ends the run of a driving module after this call of Process.")
@@ -246,9 +255,10 @@ void register_modules() {
            "Notes the files that this module reads (one name or a list), as VtReader notes "
            "its own: a VtWriter of the tray then refuses to write one of them.  Call it in "
            "Configure, before the writers are configured.")
-      .def("GetName", &module_name)
-      .add_property("name", &module_name)
-      .add_property("context", bp::make_function(&VtModule::GetContext, internal));
+      .def("GetName", &module_name, "The instance name that AddModule gave it.")
+      .add_property("name", &module_name, "The instance name that AddModule gave it.")
+      .add_property("context", bp::make_function(&VtModule::GetContext, internal),
+                    "The services of the tray (VtContext).");
 
   bp::class_<VtConditionalModule, boost::shared_ptr<PyConditionalModule>, bp::bases<VtModule>,
              boost::noncopyable>(
@@ -260,30 +270,33 @@ void register_modules() {
   bp::class_<VtTray, boost::shared_ptr<VtTray>, boost::noncopyable>(
       "VtTrayCore", "The C++ tray that kerrow.VtTray drives.", bp::init<>())
       .add_property("context", bp::make_function(
-                                   static_cast<VtContext& (VtTray::*)()>(&VtTray::context), internal))
+                                   static_cast<VtContext& (VtTray::*)()>(&VtTray::context), internal),
+                    "The services that the modules find (VtContext).")
       .def("AddModuleByName", &tray_add_by_name, (bp::arg("class_name"), bp::arg("instance")))
       .def("AddModuleObject", &tray_add_module, (bp::arg("module"), bp::arg("instance")))
       .def("SetParameter", &VtTray::SetParameter,
            (bp::arg("instance"), bp::arg("name"), bp::arg("value")))
-      .def("HasModule", &tray_has_module)
+      .def("HasModule", &tray_has_module, bp::arg("instance"))
       .def("UniqueName", &VtTray::UniqueName, bp::arg("base"))
-      .def("ModuleNames", &tray_module_names)
+      .def("ModuleNames", &tray_module_names, "The instance names, in tray order.")
       .def("Configure", &VtTray::Configure)
-      .def("Execute", &tray_execute)
-      .def("Execute", &tray_execute_n, bp::arg("n"))
+      .def("Execute", &tray_execute, "Runs until the driving module ends the run.")
+      .def("Execute", &tray_execute_n, bp::arg("n"), "Runs n frames of the driving module.")
       .def("Finish", &VtTray::Finish);
 
   bp::class_<Harness, boost::shared_ptr<Harness>, boost::noncopyable>(
       "ModuleHarnessCore", "The C++ harness that kerrow.testing.ModuleHarness drives.",
       bp::init<std::string, bp::optional<std::string> >((bp::arg("class_name"), bp::arg("instance"))))
-      .add_property("context", bp::make_function(&Harness::context, internal))
-      .add_property("module", bp::make_function(&Harness::module, internal))
-      .add_property("suspension_requested", &Harness::SuspensionRequested)
-      .def("Set", &harness_set)
+      .add_property("context", bp::make_function(&Harness::context, internal),
+                    "The services that the module finds (VtContext).")
+      .add_property("module", bp::make_function(&Harness::module, internal), "The module.")
+      .add_property("suspension_requested", &Harness::SuspensionRequested,
+                    "Whether the module asked to end the run.")
+      .def("Set", &harness_set, (bp::arg("name"), bp::arg("value")))
       .def("Configure", &harness_configure)
-      .def("Push", &harness_push)
+      .def("Push", &harness_push, bp::arg("frame"))
       .def("Process", &harness_process)
-      .def("Output", &harness_output)
+      .def("Output", &harness_output, bp::arg("box"))
       .def("Finish", &Harness::Finish);
 }
 

@@ -44,8 +44,8 @@ void register_pe_classes() {
   id.def(bp::init<uint64_t, int32_t>((bp::arg("majorID"), bp::arg("minorID"))))
       .def("__repr__", &particle_id_repr)
       .def(bp::self < bp::self);
-  member(id, "majorID", &VtParticleID::majorID);
-  member(id, "minorID", &VtParticleID::minorID);
+  member(id, "majorID", &VtParticleID::majorID, "Unique per process (unsigned 64-bit).");
+  member(id, "minorID", &VtParticleID::minorID, "Counts within the process (signed 32-bit).");
   finish_class(id);
 
   auto pe = element_class<VtMCPE>(
@@ -54,17 +54,19 @@ void register_pe_classes() {
                                           (bp::arg("time"), bp::arg("npe") = 1u,
                                            bp::arg("ID") = VtParticleID())))
       .def("__repr__", &mcpe_repr);
-  member(pe, "time", &VtMCPE::time);
-  member(pe, "npe", &VtMCPE::npe);
-  member(pe, "ID", &VtMCPE::ID);
+  member(pe, "time", &VtMCPE::time, "When the photoelectrons were made (ns).");
+  member(pe, "npe", &VtMCPE::npe, "How many photoelectrons (unsigned 32-bit).");
+  member(pe, "ID", &VtMCPE::ID, "The particle that made them (VtParticleID).");
   finish_class(pe);
-  define_series<VtMCPESeries>("VtMCPESeries");
-  define_map<VtMCPESeriesMap>("VtMCPESeriesMap");
+  define_series<VtMCPESeries>("VtMCPESeries", "A list of VtMCPE: one PMT's photoelectrons.");
+  define_map<VtMCPESeriesMap>("VtMCPESeriesMap",
+                              "The photoelectrons of each PMT, by OMKey.");
 
-  auto pulse = element_class<VtMCPulse>("VtMCPulse", "One simulated PMT pulse.");
+  auto pulse = element_class<VtMCPulse>(
+      "VtMCPulse", "One simulated PMT pulse: VtMCPulse(time, charge, source=VtMCPulse.PE).");
   {
     bp::scope inside(pulse);
-    bp::enum_<VtMCPulse::PulseSource>("PulseSource")
+    bp::enum_<VtMCPulse::PulseSource>("PulseSource", "Where a pulse came from.")
         .value("UNKNOWN", VtMCPulse::UNKNOWN)
         .value("PE", VtMCPulse::PE)
         .value("RANDOM", VtMCPulse::RANDOM)
@@ -79,12 +81,14 @@ void register_pe_classes() {
       .def(bp::init<double, float, bp::optional<VtMCPulse::PulseSource> >(
           (bp::arg("time"), bp::arg("charge"), bp::arg("source") = VtMCPulse::PE)))
       .def("__repr__", &pulse_repr);
-  member(pulse, "time", &VtMCPulse::time);
-  member(pulse, "charge", &VtMCPulse::charge);
-  member(pulse, "source", &VtMCPulse::source);
+  member(pulse, "time", &VtMCPulse::time, "The pulse's time (ns).");
+  member(pulse, "charge", &VtMCPulse::charge,
+         "The charge in electrons: photoelectrons times gain (single precision).");
+  member(pulse, "source", &VtMCPulse::source, "Where the pulse came from (VtMCPulse.PulseSource).");
   finish_class(pulse);
-  define_series<VtMCPulseSeries>("VtMCPulseSeries");
-  define_map<VtMCPulseSeriesMap>("VtMCPulseSeriesMap");
+  define_series<VtMCPulseSeries>("VtMCPulseSeries", "A list of VtMCPulse: one PMT's pulses.");
+  define_map<VtMCPulseSeriesMap>("VtMCPulseSeriesMap",
+                                 "The pulses of each PMT, by OMKey.");
 }
 
 }  // namespace pybindings

@@ -78,73 +78,91 @@ namespace kerrow {
 namespace pybindings {
 
 void register_photon_classes() {
-  auto photon = element_class<VtPhoton>("VtPhoton", "A photon recorded on a module's surface.");
-  photon.add_property("time", &VtPhoton::GetTime, &VtPhoton::SetTime)
-      .add_property("weight", &VtPhoton::GetWeight, &VtPhoton::SetWeight)
-      .add_property("wavelength", &VtPhoton::GetWavelength, &VtPhoton::SetWavelength)
-      .add_property("pos", bp::make_function(&VtPhoton::GetPos, by_copy()), &VtPhoton::SetPos)
-      .add_property("dir", bp::make_function(&VtPhoton::GetDir, by_copy()), &VtPhoton::SetDir)
-      .add_property("speed", &VtPhoton::GetSpeed, &VtPhoton::SetSpeed)
-      .add_property("id", &VtPhoton::GetID, &VtPhoton::SetID)
+  auto photon = element_class<VtPhoton>(
+      "VtPhoton", "A photon recorded on a module's surface; VtPhoton() has ID 0 and NaN values.");
+  photon.add_property("time", &VtPhoton::GetTime, &VtPhoton::SetTime, "When it arrived (ns).")
+      .add_property("weight", &VtPhoton::GetWeight, &VtPhoton::SetWeight,
+                    "How many photons it stands for.")
+      .add_property("wavelength", &VtPhoton::GetWavelength, &VtPhoton::SetWavelength,
+                    "Its wavelength (m: 400 nm is 400e-9).")
+      .add_property("pos", bp::make_function(&VtPhoton::GetPos, by_copy()), &VtPhoton::SetPos,
+                    "Where it arrived (VtPosition, m).")
+      .add_property("dir", bp::make_function(&VtPhoton::GetDir, by_copy()), &VtPhoton::SetDir,
+                    "Its direction of travel (VtDirection).")
+      .add_property("speed", &VtPhoton::GetSpeed, &VtPhoton::SetSpeed,
+                    "Its speed (m/ns; NaN when not set).")
+      .add_property("id", &VtPhoton::GetID, &VtPhoton::SetID, "The photon's number.")
       .add_property("particleID", bp::make_function(&VtPhoton::GetParticleID, by_copy()),
-                    &photon_set_particle_id)
+                    &photon_set_particle_id, "The particle that made it (VtParticleID).")
       .def("GetTime", &VtPhoton::GetTime)
-      .def("SetTime", &VtPhoton::SetTime)
+      .def("SetTime", &VtPhoton::SetTime, bp::arg("time"))
       .def("GetWeight", &VtPhoton::GetWeight)
-      .def("SetWeight", &VtPhoton::SetWeight)
+      .def("SetWeight", &VtPhoton::SetWeight, bp::arg("weight"))
       .def("GetWavelength", &VtPhoton::GetWavelength)
-      .def("SetWavelength", &VtPhoton::SetWavelength)
+      .def("SetWavelength", &VtPhoton::SetWavelength, bp::arg("wavelength"))
       .def("GetPos", &VtPhoton::GetPos, by_copy())
-      .def("SetPos", &VtPhoton::SetPos)
+      .def("SetPos", &VtPhoton::SetPos, bp::arg("pos"))
       .def("GetDir", &VtPhoton::GetDir, by_copy())
-      .def("SetDir", &VtPhoton::SetDir)
+      .def("SetDir", &VtPhoton::SetDir, bp::arg("dir"))
       .def("GetSpeed", &VtPhoton::GetSpeed)
-      .def("SetSpeed", &VtPhoton::SetSpeed)
+      .def("SetSpeed", &VtPhoton::SetSpeed, bp::arg("speed"))
       .def("GetID", &VtPhoton::GetID)
-      .def("SetID", &VtPhoton::SetID)
+      .def("SetID", &VtPhoton::SetID, bp::arg("id"))
       .def("GetParticleID", &VtPhoton::GetParticleID, by_copy())
-      .def("SetParticleID", &photon_set_particle_id)
+      .def("SetParticleID", &photon_set_particle_id, bp::arg("particleID"))
       .def("__repr__", &photon_repr);
   finish_class(photon);
-  define_series<VtPhotonSeries, bp::bases<VtFrameObject> >("VtPhotonSeries");
-  define_map<VtPhotonSeriesMap>("VtPhotonSeriesMap");
+  define_series<VtPhotonSeries, bp::bases<VtFrameObject> >(
+      "VtPhotonSeries", "A list of VtPhoton: the photons on one module.");
+  define_map<VtPhotonSeriesMap>("VtPhotonSeriesMap", "The photons on each module, by ModuleKey.");
 
   auto compressed = element_class<VtCompressedPhoton>(
       "VtCompressedPhoton", "A photon in less room: single-precision values, no photon ID.");
   compressed.def(bp::init<const VtPhoton&>(bp::arg("photon")))
-      .add_property("time", &VtCompressedPhoton::GetTime, &VtCompressedPhoton::SetTime)
-      .add_property("weight", &VtCompressedPhoton::GetWeight, &VtCompressedPhoton::SetWeight)
+      .add_property("time", &VtCompressedPhoton::GetTime, &VtCompressedPhoton::SetTime,
+                    "When it arrived (ns).")
+      .add_property("weight", &VtCompressedPhoton::GetWeight, &VtCompressedPhoton::SetWeight,
+                    "How many photons it stands for.")
       .add_property("wavelength", &VtCompressedPhoton::GetWavelength,
-                    &VtCompressedPhoton::SetWavelength)
-      .add_property("speed", &VtCompressedPhoton::GetSpeed, &VtCompressedPhoton::SetSpeed)
-      .add_property("pos", &VtCompressedPhoton::GetPos, &VtCompressedPhoton::SetPos)
-      .add_property("dir", &VtCompressedPhoton::GetDir, &VtCompressedPhoton::SetDir)
-      .add_property("zenith", &VtCompressedPhoton::GetZenith)
-      .add_property("azimuth", &VtCompressedPhoton::GetAzimuth)
-      .add_property("x", &VtCompressedPhoton::GetX)
-      .add_property("y", &VtCompressedPhoton::GetY)
-      .add_property("z", &VtCompressedPhoton::GetZ)
+                    &VtCompressedPhoton::SetWavelength, "Its wavelength (m).")
+      .add_property("speed", &VtCompressedPhoton::GetSpeed, &VtCompressedPhoton::SetSpeed,
+                    "Its speed (m/ns).")
+      .add_property("pos", &VtCompressedPhoton::GetPos, &VtCompressedPhoton::SetPos,
+                    "Where it arrived (VtPosition, m).")
+      .add_property("dir", &VtCompressedPhoton::GetDir, &VtCompressedPhoton::SetDir,
+                    "Its direction of travel (VtDirection), made from zenith and azimuth.")
+      .add_property("zenith", &VtCompressedPhoton::GetZenith,
+                    "Zenith of its direction (radians; read only).")
+      .add_property("azimuth", &VtCompressedPhoton::GetAzimuth,
+                    "Azimuth of its direction (radians; read only).")
+      .add_property("x", &VtCompressedPhoton::GetX, "x of where it arrived (m; read only).")
+      .add_property("y", &VtCompressedPhoton::GetY, "y of where it arrived (m; read only).")
+      .add_property("z", &VtCompressedPhoton::GetZ, "z of where it arrived (m; read only).")
       .add_property("particleID", bp::make_function(&VtCompressedPhoton::GetParticleID, by_copy()),
-                    &compressed_set_particle_id)
+                    &compressed_set_particle_id, "The particle that made it (VtParticleID).")
       .def("GetTime", &VtCompressedPhoton::GetTime)
       .def("GetWeight", &VtCompressedPhoton::GetWeight)
       .def("GetWavelength", &VtCompressedPhoton::GetWavelength)
       .def("GetSpeed", &VtCompressedPhoton::GetSpeed)
       .def("GetPos", &VtCompressedPhoton::GetPos)
-      .def("SetPos", &VtCompressedPhoton::SetPos)
+      .def("SetPos", &VtCompressedPhoton::SetPos, bp::arg("pos"))
       .def("GetDir", &VtCompressedPhoton::GetDir)
-      .def("SetDir", &VtCompressedPhoton::SetDir)
+      .def("SetDir", &VtCompressedPhoton::SetDir, bp::arg("dir"))
       .def("GetParticleID", &VtCompressedPhoton::GetParticleID, by_copy())
-      .def("SetParticleID", &compressed_set_particle_id)
+      .def("SetParticleID", &compressed_set_particle_id, bp::arg("particleID"))
       .def("__repr__", &compressed_photon_repr);
   finish_class(compressed);
-  define_series<VtCompressedPhotonSeries, bp::bases<VtFrameObject> >("VtCompressedPhotonSeries");
-  define_map<VtCompressedPhotonSeriesMap>("VtCompressedPhotonSeriesMap");
+  define_series<VtCompressedPhotonSeries, bp::bases<VtFrameObject> >(
+      "VtCompressedPhotonSeries", "A list of VtCompressedPhoton: the photons on one module.");
+  define_map<VtCompressedPhotonSeriesMap>("VtCompressedPhotonSeriesMap",
+                                          "The compact photons on each module, by ModuleKey.");
 
-  auto particle = element_class<VtParticle>("VtParticle", "A simulated particle.");
+  auto particle = element_class<VtParticle>(
+      "VtParticle", "A simulated particle: VtParticle(shape, type); each new one gets a new ID.");
   {
     bp::scope inside(particle);
-    bp::enum_<VtParticle::ParticleShape>("ParticleShape")
+    bp::enum_<VtParticle::ParticleShape>(
+        "ParticleShape", "The topology of a particle: primary, cascade, kind of track ...")
         .value("Null", VtParticle::Null)
         .value("Primary", VtParticle::Primary)
         .value("TopShower", VtParticle::TopShower)
@@ -153,7 +171,9 @@ void register_photon_classes() {
         .value("StartingTrack", VtParticle::StartingTrack)
         .value("StoppingTrack", VtParticle::StoppingTrack)
         .value("ContainedTrack", VtParticle::ContainedTrack);
-    bp::enum_<VtParticle::ParticleType>("ParticleType")
+    bp::enum_<VtParticle::ParticleType>(
+        "ParticleType",
+        "What a particle is: Particle Data Group codes, the framework's own below 0.")
         .value("unknown", VtParticle::unknown)
         .value("Gamma", VtParticle::Gamma)
         .value("EPlus", VtParticle::EPlus)
@@ -175,45 +195,54 @@ void register_photon_classes() {
   particle
       .def(bp::init<VtParticle::ParticleShape, bp::optional<VtParticle::ParticleType> >(
           (bp::arg("shape"), bp::arg("type"))))
-      .add_property("ID", bp::make_function(&VtParticle::GetID, by_copy()))
-      .add_property("shape", &VtParticle::GetShape, &VtParticle::SetShape)
-      .add_property("type", &VtParticle::GetType, &VtParticle::SetType)
-      .add_property("pos", bp::make_function(&VtParticle::GetPos, by_copy()), &VtParticle::SetPos)
-      .add_property("dir", bp::make_function(&VtParticle::GetDir, by_copy()), &VtParticle::SetDir)
-      .add_property("time", &VtParticle::GetTime, &VtParticle::SetTime)
-      .add_property("energy", &VtParticle::GetEnergy, &VtParticle::SetEnergy)
-      .add_property("length", &VtParticle::GetLength, &VtParticle::SetLength)
-      .add_property("speed", &VtParticle::GetSpeed, &VtParticle::SetSpeed)
+      .add_property("ID", bp::make_function(&VtParticle::GetID, by_copy()),
+                    "Its identifier (VtParticleID; read only).")
+      .add_property("shape", &VtParticle::GetShape, &VtParticle::SetShape,
+                    "Its shape (VtParticle.ParticleShape).")
+      .add_property("type", &VtParticle::GetType, &VtParticle::SetType,
+                    "What it is (VtParticle.ParticleType).")
+      .add_property("pos", bp::make_function(&VtParticle::GetPos, by_copy()), &VtParticle::SetPos,
+                    "Where it is (VtPosition, m).")
+      .add_property("dir", bp::make_function(&VtParticle::GetDir, by_copy()), &VtParticle::SetDir,
+                    "Its direction of travel (VtDirection).")
+      .add_property("time", &VtParticle::GetTime, &VtParticle::SetTime, "When it is at pos (ns).")
+      .add_property("energy", &VtParticle::GetEnergy, &VtParticle::SetEnergy, "Its energy.")
+      .add_property("length", &VtParticle::GetLength, &VtParticle::SetLength,
+                    "Its track length (m).")
+      .add_property("speed", &VtParticle::GetSpeed, &VtParticle::SetSpeed, "Its speed (m/ns).")
       .def("GetID", &VtParticle::GetID, by_copy())
       .def("GetMajorID", &VtParticle::GetMajorID)
       .def("GetMinorID", &VtParticle::GetMinorID)
       .def("GetShape", &VtParticle::GetShape)
-      .def("SetShape", &VtParticle::SetShape)
+      .def("SetShape", &VtParticle::SetShape, bp::arg("shape"))
       .def("GetType", &VtParticle::GetType)
-      .def("SetType", &VtParticle::SetType)
+      .def("SetType", &VtParticle::SetType, bp::arg("type"))
       .def("GetPos", &VtParticle::GetPos, by_copy())
-      .def("SetPos", &VtParticle::SetPos)
+      .def("SetPos", &VtParticle::SetPos, bp::arg("pos"))
       .def("GetDir", &VtParticle::GetDir, by_copy())
-      .def("SetDir", &VtParticle::SetDir)
+      .def("SetDir", &VtParticle::SetDir, bp::arg("dir"))
       .def("GetTime", &VtParticle::GetTime)
-      .def("SetTime", &VtParticle::SetTime)
+      .def("SetTime", &VtParticle::SetTime, bp::arg("time"))
       .def("GetEnergy", &VtParticle::GetEnergy)
-      .def("SetEnergy", &VtParticle::SetEnergy)
+      .def("SetEnergy", &VtParticle::SetEnergy, bp::arg("energy"))
       .def("GetLength", &VtParticle::GetLength)
-      .def("SetLength", &VtParticle::SetLength)
+      .def("SetLength", &VtParticle::SetLength, bp::arg("length"))
       .def("GetSpeed", &VtParticle::GetSpeed)
-      .def("SetSpeed", &VtParticle::SetSpeed)
+      .def("SetSpeed", &VtParticle::SetSpeed, bp::arg("speed"))
       .def("__repr__", &particle_repr);
   finish_class(particle);
 
   auto tree = frame_object_class<VtMCTree>(
       "VtMCTree", "The simulated particles of an event: primaries and what they made.");
-  tree.def("AddPrimary", &tree_add_primary)
-      .def("AppendChild", &tree_append_child, (bp::arg("parent"), bp::arg("child")))
-      .def("GetPrimaries", &tree_primaries)
-      .def("children", &tree_children)
-      .def("parent", &tree_parent, "The parent of the particle, or None for a primary.")
-      .def("__contains__", &tree_contains)
+  tree.def("AddPrimary", &tree_add_primary, bp::arg("particle"),
+           "Adds the particle as the last primary; one already in the tree is an error.")
+      .def("AppendChild", &tree_append_child, (bp::arg("parent"), bp::arg("child")),
+           "Adds child as the last daughter of the particle whose ID is parent.")
+      .def("GetPrimaries", &tree_primaries, "The primaries, in order.")
+      .def("children", &tree_children, bp::arg("id"), "The daughters of the particle, in order.")
+      .def("parent", &tree_parent, bp::arg("id"),
+           "The parent of the particle, or None for a primary.")
+      .def("__contains__", &tree_contains, bp::arg("id"))
       .def("__len__", &VtMCTree::size)
       .def("__iter__", &tree_iter);
   finish_class(tree);

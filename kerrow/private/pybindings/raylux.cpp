@@ -66,14 +66,15 @@ void register_raylux() {
       "VtRayluxFunction", "A function of one variable for the photon propagation.", bp::no_init)
       .def("Evaluate", &VtRayluxFunction::Evaluate, bp::arg("x"))
       .def("__call__", &VtRayluxFunction::Evaluate, bp::arg("x"))
-      .def("HasNativeEvaluation", &VtRayluxFunction::HasNativeEvaluation);
+      .def("HasNativeEvaluation", &VtRayluxFunction::HasNativeEvaluation,
+           "Whether the function can be evaluated here, not only as device code.");
   // Modules take their functions as pointers to const.
   bp::implicitly_convertible<VtRayluxFunctionPtr, VtRayluxFunctionConstPtr>();
 
   bp::class_<VtRayluxConstant, bp::bases<VtRayluxFunction>, boost::shared_ptr<VtRayluxConstant>,
              boost::noncopyable>("VtRayluxConstant", "The same value everywhere.",
                                  bp::init<double>(bp::arg("value")))
-      .add_property("value", &VtRayluxConstant::GetValue)
+      .add_property("value", &VtRayluxConstant::GetValue, "The value.")
       .def("GetValue", &VtRayluxConstant::GetValue);
   bp::class_<VtRayluxPolynomial, bp::bases<VtRayluxFunction>,
              boost::shared_ptr<VtRayluxPolynomial>, boost::noncopyable>(

@@ -234,49 +234,56 @@ void register_services() {
       .def("__init__",
            bp::make_constructor(&make_scripted, bp::default_call_policies(),
                                 (bp::arg("uniform") = bp::list(), bp::arg("gaussian") = bp::list())))
-      .add_property("uniform_calls", &VtScriptedRandomService::UniformCalls)
-      .add_property("gaussian_calls", &VtScriptedRandomService::GaussianCalls)
-      .add_property("uniform_arguments", &scripted_uniform_arguments)
-      .add_property("gaussian_arguments", &scripted_gaussian_arguments);
+      .add_property("uniform_calls", &VtScriptedRandomService::UniformCalls,
+                    "How many uniform draws were made.")
+      .add_property("gaussian_calls", &VtScriptedRandomService::GaussianCalls,
+                    "How many Gaussian draws were made.")
+      .add_property("uniform_arguments", &scripted_uniform_arguments,
+                    "The upper bound of each uniform draw, in order.")
+      .add_property("gaussian_arguments", &scripted_gaussian_arguments,
+                    "The (mean, sigma) of each Gaussian draw, in order.");
 
   bp::class_<VtSummaryService, VtSummaryServicePtr, boost::noncopyable>(
       "VtSummaryService", "Numbers that modules report at the end of a run, by name.", bp::no_init)
-      .def("ValueAt", &summary_value_at, "The value under name; a new name starts at 0.");
+      .def("ValueAt", &summary_value_at, bp::arg("name"),
+           "The value under name; a new name starts at 0.");
   bp::class_<VtMapSummaryService, bp::bases<VtSummaryService>,
              boost::shared_ptr<VtMapSummaryService>, boost::noncopyable>(
       "VtMapSummaryService", "A summary service that is a dictionary of numbers.")
-      .def("__getitem__", &summary_getitem)
-      .def("__setitem__", &summary_setitem)
-      .def("__delitem__", &summary_delitem)
-      .def("__contains__", &summary_contains)
+      .def("__getitem__", &summary_getitem, bp::arg("name"))
+      .def("__setitem__", &summary_setitem, (bp::arg("name"), bp::arg("value")))
+      .def("__delitem__", &summary_delitem, bp::arg("name"))
+      .def("__contains__", &summary_contains, bp::arg("name"))
       .def("__len__", &summary_len)
       .def("__iter__", &summary_iter)
-      .def("keys", &summary_keys)
-      .def("items", &summary_items)
+      .def("keys", &summary_keys, "The names, sorted.")
+      .def("items", &summary_items, "The (name, value) pairs, sorted by name.")
       .def("get", &summary_get, (bp::arg("name"), bp::arg("default") = bp::object()));
 
   bp::class_<VtStagedFile, VtStagedFilePtr, boost::noncopyable>(
       "VtStagedFile", "A file made readable on the local disk.", bp::no_init)
-      .add_property("local_path", &staged_local_path)
-      .def("GetLocalPath", &staged_local_path);
+      .add_property("local_path", &staged_local_path, "The path to read the file from.")
+      .def("GetLocalPath", &staged_local_path, "The path to read the file from.");
   bp::class_<VtFileStager, VtFileStagerPtr, boost::noncopyable>(
       "VtFileStager", "Maps the names of input files to readable local paths.", bp::no_init)
-      .def("WillReadLater", &VtFileStager::WillReadLater)
-      .def("GetReadablePath", &VtFileStager::GetReadablePath);
+      .def("WillReadLater", &VtFileStager::WillReadLater, bp::arg("path"),
+           "Announces a file that will be read later.")
+      .def("GetReadablePath", &VtFileStager::GetReadablePath, bp::arg("path"),
+           "The file made readable (VtStagedFile).");
   bp::class_<VtTrivialFileStager, bp::bases<VtFileStager>, boost::shared_ptr<VtTrivialFileStager>,
              boost::noncopyable>("VtTrivialFileStager", "Every file is local already.", bp::no_init)
-      .def("create", &VtTrivialFileStager::create)
+      .def("create", &VtTrivialFileStager::create, "A new trivial stager.")
       .staticmethod("create");
 
   register_raylux();
 
   bp::class_<VtContext, boost::noncopyable>(
       "VtContext", "Named services: context[name] = service.", bp::no_init)
-      .def("__setitem__", &context_setitem)
-      .def("__getitem__", &context_getitem)
-      .def("__delitem__", &context_delitem)
-      .def("__contains__", &context_contains)
-      .def("keys", &context_keys);
+      .def("__setitem__", &context_setitem, (bp::arg("name"), bp::arg("service")))
+      .def("__getitem__", &context_getitem, bp::arg("name"))
+      .def("__delitem__", &context_delitem, bp::arg("name"))
+      .def("__contains__", &context_contains, bp::arg("name"))
+      .def("keys", &context_keys, "The names, sorted.");
 
   bp::class_<VtLogSink, VtLogSinkPtr, boost::noncopyable>(
       "VtLogSink", "Receives every log message of the process.", bp::no_init);
@@ -294,7 +301,8 @@ void register_services() {
           "The lowest level that the default sink prints for one unit's messages (a module "
           "class such as 'VtTray', a project such as 'velmor', or 'Python'); it replaces the "
           "general level for them.");
-  bp::def("get_log_level", &GetKerrowLogThreshold);
+  bp::def("get_log_level", &GetKerrowLogThreshold,
+          "The lowest level that the default sink prints, as a number.");
   bp::def("load_project", &load_project, (bp::arg("name"), bp::arg("verbose") = true),
           "Loads a project library (\"libvelmor\") so that its modules and classes register.");
 }

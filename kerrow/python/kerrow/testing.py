@@ -44,10 +44,12 @@ class ModuleHarness:
 
     @property
     def context(self):
+        """The services that the module finds (a VtContext)."""
         return self._core.context
 
     @property
     def module(self):
+        """The module."""
         return self._core.module
 
     def configure(self):
@@ -69,6 +71,7 @@ class ModuleHarness:
 
     @property
     def suspension_requested(self):
+        """Whether the module asked to end the run."""
         return self._core.suspension_requested
 
     def finish(self):

@@ -42,25 +42,33 @@ std::string vesktotrecord_prettyprint(const VeskToTRecord& record) {
 }
 
 void register_VeskToTRecord() {
-  // No docstrings: neither written ones nor generated signatures.
-  bp::docstring_options no_docstrings(false, false, false);
-
-  bp::class_<VeskToTRecord, boost::shared_ptr<VeskToTRecord> > record("VeskToTRecord");
+  bp::class_<VeskToTRecord, boost::shared_ptr<VeskToTRecord> > record(
+      "VeskToTRecord",
+      "One time over threshold: a waveform rises above a discriminator's threshold at the "
+      "leading edge and falls back to it or below at the trailing edge.  VeskToTRecord() is "
+      "UNKNOWN with NaN times.");
   record
       .add_property("discriminator", &VeskToTRecord::GetDiscriminator,
-                    &VeskToTRecord::SetDiscriminator)
-      .def("GetDiscriminator", &VeskToTRecord::GetDiscriminator)
-      .def("SetDiscriminator", &VeskToTRecord::SetDiscriminator)
+                    &VeskToTRecord::SetDiscriminator,
+                    "Which discriminator (VeskToTRecord.DISC1 ... DISC4, or UNKNOWN).")
+      .def("GetDiscriminator", &VeskToTRecord::GetDiscriminator, "The discriminator.")
+      .def("SetDiscriminator", &VeskToTRecord::SetDiscriminator, bp::arg("d"),
+           "Sets the discriminator (a member of VeskToTRecord.Discriminator).")
       .add_property("leading_edge_time", &VeskToTRecord::GetLeadingEdgeTime,
-                    &VeskToTRecord::SetLeadingEdgeTime)
-      .def("GetLeadingEdgeTime", &VeskToTRecord::GetLeadingEdgeTime)
-      .def("SetLeadingEdgeTime", &VeskToTRecord::SetLeadingEdgeTime)
-      .add_property("tot", &VeskToTRecord::GetToT)
-      .def("GetToT", &VeskToTRecord::GetToT)
+                    &VeskToTRecord::SetLeadingEdgeTime,
+                    "When the waveform rose above the threshold (ns).")
+      .def("GetLeadingEdgeTime", &VeskToTRecord::GetLeadingEdgeTime, "The leading edge (ns).")
+      .def("SetLeadingEdgeTime", &VeskToTRecord::SetLeadingEdgeTime, bp::arg("t"),
+           "Sets the leading edge (ns).")
+      .add_property("tot", &VeskToTRecord::GetToT,
+                    "Time over threshold: trailing minus leading edge (ns; read only).")
+      .def("GetToT", &VeskToTRecord::GetToT, "Trailing minus leading edge (ns).")
       .add_property("trailing_edge_time", &VeskToTRecord::GetTrailingEdgeTime,
-                    &VeskToTRecord::SetTrailingEdgeTime)
-      .def("GetTrailingEdgeTime", &VeskToTRecord::GetTrailingEdgeTime)
-      .def("SetTrailingEdgeTime", &VeskToTRecord::SetTrailingEdgeTime)
+                    &VeskToTRecord::SetTrailingEdgeTime,
+                    "When it fell back to the threshold or below (ns).")
+      .def("GetTrailingEdgeTime", &VeskToTRecord::GetTrailingEdgeTime, "The trailing edge (ns).")
+      .def("SetTrailingEdgeTime", &VeskToTRecord::SetTrailingEdgeTime, bp::arg("t"),
+           "Sets the trailing edge (ns).")
       .def("__str__", &vesktotrecord_prettyprint)
       .def(copy_suite<VeskToTRecord>())
       .def_pickle(boost_serializable_pickle_suite<VeskToTRecord>());
@@ -69,7 +77,9 @@ void register_VeskToTRecord() {
   // VeskToTRecord.DISC3 is VeskToTRecord.Discriminator.DISC3.
   {
     bp::scope inside(record);
-    bp::enum_<VeskToTRecord::Discriminator>("Discriminator")
+    bp::enum_<VeskToTRecord::Discriminator>(
+        "Discriminator",
+        "DISC1 (10) to DISC4 (40), by the position of the threshold in the list; UNKNOWN (99).")
         .value("DISC1", VeskToTRecord::DISC1)
         .value("DISC2", VeskToTRecord::DISC2)
         .value("DISC3", VeskToTRecord::DISC3)
@@ -80,6 +90,9 @@ void register_VeskToTRecord() {
 
   // A list of records stands wherever a series is expected, and a map made
   // in Python can be put into a frame.
-  kerrow::python::define_series<VeskToTRecordSeries>("VeskToTRecordSeries");
-  kerrow::python::define_map<VeskToTRecordSeriesMap>("VeskToTRecordSeriesMap");
+  kerrow::python::define_series<VeskToTRecordSeries>("VeskToTRecordSeries",
+                                                     "A list of VeskToTRecord.");
+  kerrow::python::define_map<VeskToTRecordSeriesMap>(
+      "VeskToTRecordSeriesMap",
+      "The ToT records of each PMT, by OMKey: what VeskDiscriminatorSimulator puts into a frame.");
 }

@@ -42,31 +42,40 @@ std::string veskwaveform_prettyprint(const VeskWaveform& waveform) {
 }
 
 void register_VeskWaveform() {
-  // No docstrings: neither written ones nor generated signatures.
-  bp::docstring_options no_docstrings(false, false, false);
-
-  bp::class_<VeskWaveform, boost::shared_ptr<VeskWaveform> > waveform("VeskWaveform");
+  bp::class_<VeskWaveform, boost::shared_ptr<VeskWaveform> > waveform(
+      "VeskWaveform",
+      "A digitised waveform: sample i is the amplitude at start_time + i * bin_width, in the "
+      "unit of the discriminator thresholds.  VeskWaveform() has NaN times and no samples.");
   waveform
-      .add_property("bin_width", &VeskWaveform::GetBinWidth, &VeskWaveform::SetBinWidth)
-      .def("GetBinWidth", &VeskWaveform::GetBinWidth)
-      .def("SetBinWidth", &VeskWaveform::SetBinWidth)
-      .def("GetLength", &VeskWaveform::GetLength)
-      .add_property("start_time", &VeskWaveform::GetStartTime, &VeskWaveform::SetStartTime)
-      .def("GetStartTime", &VeskWaveform::GetStartTime)
-      .def("SetStartTime", &VeskWaveform::SetStartTime)
-      .add_property("trace", &VeskWaveform_python_helper::GetTrace)
-      .def("GetTrace", &VeskWaveform_python_helper::GetTrace)
+      .add_property("bin_width", &VeskWaveform::GetBinWidth, &VeskWaveform::SetBinWidth,
+                    "Time from one sample to the next (ns).")
+      .def("GetBinWidth", &VeskWaveform::GetBinWidth, "The bin width (ns).")
+      .def("SetBinWidth", &VeskWaveform::SetBinWidth, bp::arg("w"), "Sets the bin width (ns).")
+      .def("GetLength", &VeskWaveform::GetLength, "The number of samples.")
+      .add_property("start_time", &VeskWaveform::GetStartTime, &VeskWaveform::SetStartTime,
+                    "Time of the first sample (ns).")
+      .def("GetStartTime", &VeskWaveform::GetStartTime, "The start time (ns).")
+      .def("SetStartTime", &VeskWaveform::SetStartTime, bp::arg("t"), "Sets the start time (ns).")
+      .add_property("trace", &VeskWaveform_python_helper::GetTrace,
+                    "The samples, as a new list on every read (read only).")
+      .def("GetTrace", &VeskWaveform_python_helper::GetTrace, "The samples, as a new list.")
       .def("__str__", &veskwaveform_prettyprint)
       .def(copy_suite<VeskWaveform>())
       .def_pickle(boost_serializable_pickle_suite<VeskWaveform>());
   kerrow::python::finish_class(waveform);
 
   // A list of waveforms stands wherever a series is expected.
-  kerrow::python::define_series<VeskWaveformSeries>("VeskWaveformSeries");
+  kerrow::python::define_series<VeskWaveformSeries>("VeskWaveformSeries",
+                                                    "A list of VeskWaveform.");
   // So that a map made in Python can be put into a frame: the conversions of
   // both maps come after both classes.
-  kerrow::python::define_map_class<VeskWaveformSeriesMap>("VeskWaveformSeriesMap");
-  kerrow::python::define_map_class<VeskWaveformSeriesModuleMap>("VeskWaveformSeriesModuleMap");
+  kerrow::python::define_map_class<VeskWaveformSeriesMap>(
+      "VeskWaveformSeriesMap",
+      "The waveforms of each PMT, by OMKey: what VeskFrontEndSimulator puts into a frame.");
+  kerrow::python::define_map_class<VeskWaveformSeriesModuleMap>(
+      "VeskWaveformSeriesModuleMap",
+      "The summed waveforms of each module, by ModuleKey: what VeskWaveformAdder puts into a "
+      "frame.");
   register_frame_object_conversions<VeskWaveformSeriesMap>();
   register_frame_object_conversions<VeskWaveformSeriesModuleMap>();
 }

@@ -258,15 +258,10 @@ def test_a_malformed_pickle_state_is_refused_and_changes_nothing():
     assert r == populated()[VeskToTRecord]
 
 
-def test_docstrings_only_on_the_copy_suite():
-    copy_docs = {"__copy__": "Make a shallow copy using the copy constructor",
-                 "__deepcopy__": "Make a deep copy using the copy constructor"}
-    for cls in ALL_CLASSES + [Disc]:
-        assert cls.__doc__ is None, cls
-        for name, member in vars(cls).items():
-            member = getattr(member, "__func__", member)     # fromkeys is a staticmethod
-            if (callable(member) and not isinstance(member, type)) or isinstance(member, property):
-                assert getattr(member, "__doc__", None) == copy_docs.get(name), (cls, name)
+def test_the_copy_suite_keeps_its_docstrings():
+    for cls in ALL_CLASSES:
+        assert cls.__copy__.__doc__ == "Make a shallow copy using the copy constructor", cls
+        assert cls.__deepcopy__.__doc__ == "Make a deep copy using the copy constructor", cls
 
 
 # The members in the order of their definition; the series and maps come

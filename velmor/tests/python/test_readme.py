@@ -7,7 +7,8 @@ so in a comment naming the command that makes it,
 and that command runs first, in the same directory.  Every command of the sh
 blocks runs as written too, from the top of the repository and without the
 caller's PYTHONPATH, except those of scripts/, which set up and build.  The
-table of log units names the unit that each module logs under."""
+table of log units names the unit that each module logs under, and the table
+of Python classes every field of each class it names."""
 
 import math
 import os
@@ -164,6 +165,29 @@ def test_each_module_logs_under_the_unit_that_the_readme_names(module):
     with capture_log() as records, pytest.raises(RuntimeError):
         MAKE_IT_LOG[module]()
     assert {record.unit for record in records} == {log_units().get(module)}
+
+
+def class_rows():
+    """The rows of the README's table of Python classes that name one class
+    with fields: the class, its fields and the names that the row quotes."""
+    text = readme_text()
+    table = text[text.index("| class | made as | fields |"):]
+    rows = []
+    for row in table.splitlines()[2:]:
+        if not row.startswith("|"):
+            break
+        names = re.findall(r"`(\w+)`", row.split("|")[1])
+        if len(names) == 1:
+            cls = getattr(velmor, names[0], None) or getattr(kerrow, names[0])
+            fields = {name for name, value in vars(cls).items() if isinstance(value, property)}
+            if fields:
+                rows.append(pytest.param(fields, set(re.findall(r"`(\w+)", row)), id=names[0]))
+    return rows
+
+
+@pytest.mark.parametrize("fields, quoted", class_rows())
+def test_the_table_of_python_classes_names_every_field(fields, quoted):
+    assert fields <= quoted, sorted(fields - quoted)
 
 
 def test_velmor_imported_first_fails_as_the_readme_says():

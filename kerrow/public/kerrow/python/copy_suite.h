@@ -10,7 +10,8 @@
 // __init__(other).  A C++ copy of a data class owns all it holds, so the
 // shallow and the deep copy are the same.  The two methods are plain
 // method descriptors, so that their __doc__ is exactly the text above
-// (Boost.Python functions decorate theirs).
+// (Boost.Python functions decorate theirs); the signature in front of
+// "--" is Python's own convention for these, which help() shows.
 
 #include <boost/python.hpp>
 #include <boost/shared_ptr.hpp>
@@ -21,10 +22,12 @@ class copy_suite : public boost::python::def_visitor<copy_suite<T> > {
   template <class Class>
   void visit(Class& cl) const {
     cl.def(boost::python::init<const T&>(boost::python::arg("other")));
-    static PyMethodDef copy_def = {"__copy__", &copy, METH_NOARGS,
-                                   "Make a shallow copy using the copy constructor"};
-    static PyMethodDef deepcopy_def = {"__deepcopy__", &deepcopy, METH_O,
-                                       "Make a deep copy using the copy constructor"};
+    static PyMethodDef copy_def = {
+        "__copy__", &copy, METH_NOARGS,
+        "__copy__($self, /)\n--\n\nMake a shallow copy using the copy constructor"};
+    static PyMethodDef deepcopy_def = {
+        "__deepcopy__", &deepcopy, METH_O,
+        "__deepcopy__($self, memo, /)\n--\n\nMake a deep copy using the copy constructor"};
     add_method(cl, &copy_def);
     add_method(cl, &deepcopy_def);
   }

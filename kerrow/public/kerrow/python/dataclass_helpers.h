@@ -43,9 +43,9 @@ std::string repr(const T& value) {
 // A read-write property of a data member, read by value: a reference into
 // an element of a series would dangle once the series grows.
 template <class Class, class C, class M>
-Class& member(Class& cl, const char* name, M C::*pm) {
+Class& member(Class& cl, const char* name, M C::*pm, const char* doc = nullptr) {
   cl.add_property(name, bp::make_getter(pm, bp::return_value_policy<bp::return_by_value>()),
-                  bp::make_setter(pm));
+                  bp::make_setter(pm), doc);
   return cl;
 }
 
@@ -86,8 +86,8 @@ bp::class_<T, bp::bases<VtFrameObject>, boost::shared_ptr<T> > frame_object_clas
 // A series class: a list of elements, printed as a list.  Bases is
 // bp::bases<VtFrameObject> for a VtVector.
 template <class Series, class Bases = bp::bases<> >
-void define_series(const char* name) {
-  bp::class_<Series, Bases, boost::shared_ptr<Series> > cl(name, bp::init<>());
+void define_series(const char* name, const char* doc = nullptr) {
+  bp::class_<Series, Bases, boost::shared_ptr<Series> > cl(name, doc, bp::init<>());
   cl.def(copy_suite<Series>())
       .def_pickle(boost_serializable_pickle_suite<Series>())
       .def(list_indexing_suite<Series>())
@@ -99,8 +99,8 @@ void define_series(const char* name) {
 
 // A plain std::map (a member of a frame object), dict-like.
 template <class Map>
-void define_plain_map(const char* name) {
-  bp::class_<Map, boost::shared_ptr<Map> > cl(name, bp::init<>());
+void define_plain_map(const char* name, const char* doc = nullptr) {
+  bp::class_<Map, boost::shared_ptr<Map> > cl(name, doc, bp::init<>());
   cl.def(copy_suite<Map>())
       .def_pickle(boost_serializable_pickle_suite<Map>())
       .def(std_map_indexing_suite<Map>());
@@ -111,8 +111,8 @@ void define_plain_map(const char* name) {
 // (register_frame_object_conversions), for an extension that registers
 // those of several maps after all of them.
 template <class Map>
-void define_map_class(const char* name) {
-  bp::class_<Map, bp::bases<VtFrameObject>, boost::shared_ptr<Map> > cl(name, bp::init<>());
+void define_map_class(const char* name, const char* doc = nullptr) {
+  bp::class_<Map, bp::bases<VtFrameObject>, boost::shared_ptr<Map> > cl(name, doc, bp::init<>());
   cl.def(copy_suite<Map>())
       .def_pickle(boost_serializable_pickle_suite<Map>())
       .def(std_map_indexing_suite<Map>());
@@ -122,8 +122,8 @@ void define_map_class(const char* name) {
 // A map class with its pointer conversions: a frame object that Python code
 // can make and put into frames.
 template <class Map>
-void define_map(const char* name) {
-  define_map_class<Map>(name);
+void define_map(const char* name, const char* doc = nullptr) {
+  define_map_class<Map>(name, doc);
   register_frame_object_conversions<Map>();
 }
 

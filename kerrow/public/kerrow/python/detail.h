@@ -212,7 +212,8 @@ class python_iterator {
     const bp::converter::registration* r =
         bp::converter::registry::query(bp::type_id<python_iterator>());
     if (r && r->m_class_object) return;
-    bp::class_<python_iterator>(name, bp::no_init)
+    bp::class_<python_iterator>(
+        name, "What iter() gives: it keeps up with changes to the container.", bp::no_init)
         .def("__iter__", &identity)
         .def("__next__", &python_iterator::next);
   }

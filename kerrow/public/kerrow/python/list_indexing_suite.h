@@ -69,14 +69,16 @@ class list_indexing_suite : public boost::python::def_visitor<list_indexing_suit
       bp::scope inside(cl);
       iterator::define("Iterator");
     }
-    cl.def("__init__", bp::make_constructor(&construct))
+    cl.def("__init__", bp::make_constructor(&construct, bp::default_call_policies(),
+                                            bp::arg("elements")))
         .def("__len__", &size)
-        .def("__getitem__", &get_item)
-        .def("__setitem__", &set_item)
-        .def("__delitem__", &del_item)
+        .def("__getitem__", &get_item, bp::arg("index"))
+        .def("__setitem__", &set_item, (bp::arg("index"), bp::arg("value")))
+        .def("__delitem__", &del_item, bp::arg("index"))
         .def("__iter__", &iter)
-        .def("append", &append)
-        .def("extend", &extend);
+        .def("append", &append, bp::arg("element"), "Adds the element at the end.")
+        .def("extend", &extend, bp::arg("elements"),
+             "Adds every element of an iterable at the end; nothing when one does not convert.");
     define_contains(cl, has_equality<value_type>());
     cl.attr("__value_type__") = python_type_of<value_type>();
   }
@@ -84,7 +86,7 @@ class list_indexing_suite : public boost::python::def_visitor<list_indexing_suit
  private:
   template <class Class>
   static void define_contains(Class& cl, std::true_type) {
-    cl.def("__contains__", &contains);
+    cl.def("__contains__", &contains, boost::python::arg("element"));
   }
   template <class Class>
   static void define_contains(Class&, std::false_type) {}

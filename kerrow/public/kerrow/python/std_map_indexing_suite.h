@@ -121,26 +121,28 @@ class std_map_indexing_suite : public boost::python::def_visitor<std_map_indexin
       value_iterator::define("ValueIterator");
       item_iterator::define("ItemIterator");
     }
-    cl.def("__init__", bp::make_constructor(&construct))
+    cl.def("__init__", bp::make_constructor(&construct, bp::default_call_policies(),
+                                            bp::arg("items")))
         .def("__len__", &size)
-        .def("__getitem__", &get_item)
-        .def("__setitem__", &set_item)
-        .def("__delitem__", &del_item)
-        .def("__contains__", &contains)
+        .def("__getitem__", &get_item, bp::arg("key"))
+        .def("__setitem__", &set_item, (bp::arg("key"), bp::arg("value")))
+        .def("__delitem__", &del_item, bp::arg("key"))
+        .def("__contains__", &contains, bp::arg("key"))
         .def("__iter__", &iterkeys)
-        .def("keys", &keys)
-        .def("has_key", &contains)
-        .def("values", &values)
-        .def("items", &items)
+        .def("keys", &keys, "The keys, in key order.")
+        .def("has_key", &contains, bp::arg("key"))
+        .def("values", &values, "The values, in key order.")
+        .def("items", &items, "The (key, value) pairs, in key order.")
         .def("clear", &clear)
         .def("copy", &copy)
         .def("get", &get, (bp::arg("key"), bp::arg("default") = bp::object()))
-        .def("pop", &pop)
-        .def("pop", &pop_default)
-        .def("popitem", &popitem)
+        .def("pop", &pop, bp::arg("key"))
+        .def("pop", &pop_default, (bp::arg("key"), bp::arg("default")))
+        .def("popitem", &popitem, "Removes and returns the (key, value) pair of the smallest key.")
         .def("fromkeys", &fromkeys, (bp::arg("keys"), bp::arg("value") = bp::object()))
         .staticmethod("fromkeys")
-        .def("update", &update)
+        .def("update", &update, bp::arg("items"),
+             "Adds the pairs of a map, a dict or an iterable of (key, value) pairs.")
         .def("iteritems", &iteritems)
         .def("iterkeys", &iterkeys)
         .def("itervalues", &itervalues);
@@ -156,12 +158,13 @@ class std_map_indexing_suite : public boost::python::def_visitor<std_map_indexin
     if (r && r->m_class_object) return;
     std::string name = "std_map_indexing_suite_" +
                        bp::extract<std::string>(cl.attr("__name__"))() + "_entry";
-    bp::class_<entry, boost::shared_ptr<entry> >(name.c_str())
+    bp::class_<entry, boost::shared_ptr<entry> >(
+        name.c_str(), "One (key, value) pair, accepted wherever a map takes a pair.")
         .def(bp::init<const key_type&, const value_type&>((bp::arg("key"), bp::arg("data"))))
-        .add_property("key", &entry_key, &set_entry_key)
-        .add_property("first", &entry_key, &set_entry_key)
-        .add_property("data", &entry_data, &set_entry_data)
-        .add_property("second", &entry_data, &set_entry_data)
+        .add_property("key", &entry_key, &set_entry_key, "The key.")
+        .add_property("first", &entry_key, &set_entry_key, "The key.")
+        .add_property("data", &entry_data, &set_entry_data, "The value.")
+        .add_property("second", &entry_data, &set_entry_data, "The value.")
         .def("__repr__", &entry_repr);
   }
   static key_type entry_key(const entry& e) { return e.first; }
