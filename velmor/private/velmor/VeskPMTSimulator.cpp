@@ -17,8 +17,14 @@ std::vector<VtMCPulse> MakePulses(const std::vector<VtMCPE>& pes, double gain,
     // The sum comes first, then the jitter is added to it.
     double time = pe.time + transit_time;
     time += random.GaussianDeviate(0.0, tts);
-    const float charge = static_cast<float>(static_cast<double>(pe.npe) * gain);
-    pulses.push_back(VtMCPulse(time, charge, VtMCPulse::PE));
+    const double charge = static_cast<double>(pe.npe) * gain;
+    // Configure keeps one photoelectron's charge finite; many at once may
+    // still round to an infinite float.
+    if (charge >= kOverflowingGain)
+      log_fatal("%u photoelectrons at a gain of %g give a charge of %g, beyond the largest "
+                "single-precision float.",
+                pe.npe, gain, charge);
+    pulses.push_back(VtMCPulse(time, static_cast<float>(charge), VtMCPulse::PE));
   }
   return pulses;
 }

@@ -83,6 +83,23 @@ TEST(PMTSimulator, ChargeIsRoundedOnceToSinglePrecision) {
   EXPECT_EQ(static_cast<float>(3.0 * 0.1), pulses[0].charge);
 }
 
+// Many photoelectrons at a gain that Configure takes may still pass the
+// largest float: that entry stops the run instead of making an infinite pulse.
+TEST(PMTSimulator, ChargeBeyondTheLargestFloatIsFatal) {
+  const double gain = 1e32;
+  VtScriptedRandomService rng({}, {0.0, 0.0});
+  const std::vector<VtMCPulse> pulses =
+      Vesk::MakePulses({VtMCPE(0.0, 3402823)}, gain, 0.0, 1.0, rng);
+  ASSERT_EQ(1u, pulses.size());
+  EXPECT_TRUE(std::isfinite(pulses[0].charge));
+  const Fatal fatal =
+      ExpectFatal([&] { Vesk::MakePulses({VtMCPE(0.0, 4000000)}, gain, 0.0, 1.0, rng); });
+  EXPECT_EQ(6, fatal.level);
+  EXPECT_EQ("4000000 photoelectrons at a gain of 1e+32 give a charge of 4e+38, beyond the largest "
+            "single-precision float.",
+            fatal.text);
+}
+
 // A gain from 2^128 - 2^103 on rounds one photoelectron's charge to an
 // infinite float; every gain below it, up to the largest float and a little
 // beyond, keeps a finite charge and is taken as it is.
