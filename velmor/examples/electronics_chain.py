@@ -10,6 +10,7 @@ to a file, and prints what each frame holds.
 """
 
 import argparse
+import os
 import random
 
 import kerrow
@@ -81,6 +82,13 @@ def main():
         parser.error("--frames must not be negative")
     if not 0 <= args.seed <= SEED_MAX:
         parser.error("--seed must be from 0 to %d" % SEED_MAX)
+    if not args.output:
+        parser.error("--output must name a file")
+    folder = os.path.dirname(args.output) or "."
+    if not os.path.isdir(folder):
+        parser.error("--output: there is no folder '%s'" % folder)
+    if os.path.isdir(args.output):
+        parser.error("--output: '%s' is a folder" % args.output)
 
     tray = VtTray()
     tray.context["VtRandomService"] = kerrow.VtMT19937RandomService(seed=args.seed)

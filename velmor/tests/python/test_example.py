@@ -41,6 +41,9 @@ def test_electronics_chain_prints_each_frame_and_writes_them(tmp_path):
     ("--frames", "-1", "--frames must not be negative"),
     ("--seed", "-5", "--seed must be from 0 to 4294967295"),
     ("--seed", str(2 ** 40), "--seed must be from 0 to 4294967295"),
+    ("--output", "", "--output must name a file"),
+    ("--output", "no/such/out.vt", "--output: there is no folder 'no/such'"),
+    ("--output", ".", "--output: '.' is a folder"),
 ])
 def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, option, value, error):
     # Bounded: a run of -1 frames would not end.
