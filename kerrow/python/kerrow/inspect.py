@@ -51,7 +51,7 @@ def is_project(name):
         try:
             if importlib.util.find_spec(name) is not None:
                 return True
-        except ModuleNotFoundError:  # a package of the dotted name is missing
+        except ImportError:  # a package of the dotted name is missing, or no Python module
             pass
     library = name[3:] if name.startswith("lib") else name
     return (library[:-3] if library.endswith(".so") else library) in project_libraries()

@@ -10,8 +10,9 @@ python3 -m kerrow.inspect prints the same as tables.
 
 import collections
 import importlib
+import os
 
-from ._kerrow import _module_names, _module_parameters, load_project
+from ._kerrow import _library_directory, _module_names, _module_parameters, load_project
 
 Parameter = collections.namedtuple("Parameter", "name default help")
 
@@ -33,13 +34,24 @@ def parameters(name):
 def load(project):
     """Loads a project by name for the command-line tools: its Python
     extension when there is one (velmor), so that its classes come too, or
-    else its library (kerrow.load_project).  Returns the project's name as
-    its modules register under it."""
-    try:
-        importlib.import_module(project)
-        return project
-    except ModuleNotFoundError as missing:
-        if missing.name != project:
-            raise
+    else its library (kerrow.load_project, which refuses a name that is no
+    project library).  Returns the project's name as its modules register
+    under it."""
+    if all(part.isidentifier() for part in project.split(".")):
+        try:
+            importlib.import_module(project)
+            return project
+        except ModuleNotFoundError as missing:
+            # Only the project itself, or a package of its dotted name, may be
+            # missing; anything else is the extension's own fault.
+            parts = project.split(".")
+            if missing.name not in {".".join(parts[:i]) for i in range(1, len(parts) + 1)}:
+                raise
+        except ImportError as failed:
+            # A project library (libvelmor) is no Python module.
+            if not failed.path or os.path.dirname(failed.path) != _library_directory():
+                raise
     load_project(project, False)
-    return project[3:] if project.startswith("lib") else project
+    if project.startswith("lib"):
+        project = project[3:]
+    return project[:-3] if project.endswith(".so") else project

@@ -108,6 +108,26 @@ def test_inspect_of_an_unknown_name_says_what_to_name(arguments, told):
         1, "", "python3 -m kerrow.inspect: %s\n" % told)
 
 
+@pytest.mark.parametrize("name", ["libvelmor", "libvelmor.so", "velmor.so"])
+def test_a_project_named_by_its_library_loads_as_by_its_name(name):
+    by_name = run("-m", "kerrow.inspect", "velmor")
+    result = run("-m", "kerrow.inspect", name)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == by_name.stdout
+
+
+@pytest.mark.parametrize("name, told", [
+    ("./velmor", "'./velmor' is not a project library name."),
+    ("foo.bar", "Cannot load the project library 'foo.bar'"),
+    ("libvelmr", "Cannot load the project library 'libvelmr'"),
+])
+def test_dump_of_a_project_that_does_not_load_says_why(tmp_path, name, told):
+    result = run("-m", "kerrow.dump", "--load", name, str(tmp_path / "none.vt"))
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr.startswith("FATAL (load_project): " + told), result.stderr
+    assert "Traceback" not in result.stderr
+
+
 def test_a_misspelt_parameter_names_the_closest():
     tray = kerrow.VtTray()
     with kerrow.testing.capture_log(), pytest.raises(RuntimeError) as error:
