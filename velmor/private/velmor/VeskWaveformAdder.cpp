@@ -174,6 +174,10 @@ void VeskWaveformAdder::Configure() {
   GetParameter("Input", input_);
   GetParameter("Output", output_);
   GetParameter("Resolution", resolution_);
+  // No frame can be summed at such a Resolution: refused before the first.
+  if (!(resolution_ > kSmallestResolution && std::isfinite(resolution_)))
+    log_fatal("Module '%s': Resolution %g is not a finite number above 2^-51.", GetName().c_str(),
+              resolution_);
 }
 
 void VeskWaveformAdder::DAQ(VtFramePtr frame) {

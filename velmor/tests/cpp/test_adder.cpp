@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace electronics_test;
 using kerrow::testing::ModuleHarness;
 
@@ -175,6 +177,29 @@ TEST(WaveformAdder, IncompatibleBinWidthEndsTheFrame) {
             fatal.thrown);
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(frame->Has("VeskModuleWaveforms"));
+}
+
+TEST(WaveformAdder, RefusesAResolutionThatNoFrameCanUseAtConfigure) {
+  const struct {
+    double resolution;
+    const char* shown;
+  } cases[] = {{0.0, "0"}, {-4.0, "-4"}, {kNaN, "nan"}, {kInf, "inf"},
+               {4.440892098500626e-16, "4.44089e-16"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ModuleHarness h("VeskWaveformAdder", "adder");
+    h.Set("Resolution", c.resolution);
+    const Fatal fatal = ExpectFatal([&] { h.Configure(); });
+    const std::string text = std::string("Module 'adder': Resolution ") + c.shown +
+                             " is not a finite number above 2^-51.";
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskWaveformAdder::Configure())", fatal.thrown);
+  }
+  // The smallest Resolution above the line is taken.
+  ModuleHarness h("VeskWaveformAdder");
+  h.Set("Resolution", std::nextafter(4.440892098500626e-16, 1.0));
+  h.Configure();
 }
 
 }  // namespace
