@@ -36,6 +36,8 @@ import math
 import kerrow
 from kerrow import ModuleKey, OMKey, VtDirection, VtFrame, VtOrientation, VtPosition, VtTray
 
+from options import check_file_to_write
+
 MULTI_PMT = ModuleKey(1, 1)
 MULTI_PMT_CENTRE = (0.0, 0.0, 0.0)
 MULTI_PMT_RADIUS = 0.178
@@ -169,6 +171,7 @@ def main():
     parser.add_argument("--output", default="detector.vt.zst",
                         help="prefix file to write (default: %(default)s)")
     args = parser.parse_args()
+    check_file_to_write(parser, "--output", args.output)
     write(args.output)
     print("wrote the default detector to %s" % args.output)
 

@@ -10,16 +10,16 @@ to a file, and prints what each frame holds.
 """
 
 import argparse
-import os
 import random
 
 import kerrow
 from kerrow import VtFrame, VtTray, OMKey
 import velmor  # noqa: F401  loads libvelmor and its classes
 
+from options import check_file_to_write, check_range
+
 MODULE = (1, 1)   # string and OM number of the module
 PMTS = 24
-SEED_MAX = 2 ** 32 - 1  # the random service's seed is a 32-bit unsigned number
 
 
 class PhotoelectronSource(kerrow.VtModule):
@@ -80,15 +80,8 @@ def main():
     args = parser.parse_args()
     if args.frames < 0:
         parser.error("--frames must not be negative")
-    if not 0 <= args.seed <= SEED_MAX:
-        parser.error("--seed must be from 0 to %d" % SEED_MAX)
-    if not args.output:
-        parser.error("--output must name a file")
-    folder = os.path.dirname(args.output) or "."
-    if not os.path.isdir(folder):
-        parser.error("--output: there is no folder '%s'" % folder)
-    if os.path.isdir(args.output):
-        parser.error("--output: '%s' is a folder" % args.output)
+    check_range(parser, "--seed", args.seed)
+    check_file_to_write(parser, "--output", args.output)
 
     tray = VtTray()
     tray.context["VtRandomService"] = kerrow.VtMT19937RandomService(seed=args.seed)

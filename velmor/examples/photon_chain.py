@@ -36,6 +36,7 @@ from kerrow.raylux import VtRayluxPolynomial, VtRayluxTable
 import velmor
 
 import detector
+from options import check_file_to_write, check_range, same_file
 
 NM = 1e-9  # wavelengths are in metres
 
@@ -91,7 +92,6 @@ DISCRIMINATORS = [velmor.VeskToTRecord.DISC1, velmor.VeskToTRecord.DISC2,
 
 PHOTOELECTRONS = {"multi": "MCHitSeriesMap", "dual": "MCPESeriesMap"}
 
-SEED_MAX = 2 ** 32 - 1  # the random service's seed is a 32-bit unsigned number
 
 
 class PhotonsWithSpeed(kerrow.VtModule):
@@ -260,13 +260,6 @@ def plot(plt, frame, path):
     plt.close(figure)
 
 
-def same_file(a, b):
-    """Whether two names are one file, by any path or link, existing or not."""
-    if os.path.realpath(a) == os.path.realpath(b):
-        return True
-    return os.path.exists(a) and os.path.exists(b) and os.path.samefile(a, b)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--module", choices=("multi", "dual"), default="multi",
@@ -278,32 +271,22 @@ def main():
     parser.add_argument("--plot", metavar="FILE.png",
                         help="draw the first frame that has PMT waveforms")
     args = parser.parse_args()
-    if args.photons < 0:
-        parser.error("--photons must not be negative")
-    if not 0 <= args.seed <= SEED_MAX:
-        parser.error("--seed must be from 0 to %d" % SEED_MAX)
+    check_range(parser, "--photons", args.photons)
+    check_range(parser, "--seed", args.seed)
+    check_file_to_write(parser, "--output", args.output)
     prefix = os.path.join(os.path.dirname(args.output), "detector.vt.zst")
-    if not args.output:
-        parser.error("--output must name a file")
-    folder = os.path.dirname(args.output) or "."
-    if not os.path.isdir(folder):
-        parser.error("--output: there is no folder '%s'" % folder)
-    if os.path.isdir(args.output):
-        parser.error("--output: '%s' is a folder" % args.output)
     if same_file(args.output, prefix):
         parser.error("--output: '%s' is the detector file that the run reads" % args.output)
     # Whatever stops the picture stops the run before it starts, not after.
     if args.plot:
-        folder = os.path.dirname(args.plot) or "."
-        if not os.path.isdir(folder):
-            parser.error("--plot: there is no folder '%s'" % folder)
         # A name without the ending would get one appended by matplotlib.
         if os.path.splitext(args.plot)[1].lower() != ".png":
             parser.error("--plot: '%s' does not end in .png" % args.plot)
-        if os.path.isdir(args.plot):
-            parser.error("--plot: '%s' is a folder" % args.plot)
+        check_file_to_write(parser, "--plot", args.plot)
         if same_file(args.plot, args.output):
             parser.error("--plot: '%s' is the --output file" % args.plot)
+        if same_file(args.plot, prefix):
+            parser.error("--plot: '%s' is the detector file that the run reads" % args.plot)
         try:
             plt = pyplot()
         except ImportError as missing:

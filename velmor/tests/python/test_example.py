@@ -9,7 +9,8 @@ import pytest
 import kerrow
 import velmor  # noqa: F401
 
-EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "electronics_chain.py")
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+EXAMPLE = os.path.join(EXAMPLES, "electronics_chain.py")
 
 
 def test_electronics_chain_prints_each_frame_and_writes_them(tmp_path):
@@ -51,4 +52,17 @@ def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, option, value
                             capture_output=True, text=True, timeout=30)
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr.splitlines()[-1] == "electronics_chain.py: error: " + error
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("output, error", [
+    ("", "--output must name a file"),
+    ("no/such/detector.vt.zst", "--output: there is no folder 'no/such'"),
+    (".", "--output: '.' is a folder"),
+])
+def test_the_detector_script_refuses_an_output_it_cannot_write(tmp_path, output, error):
+    result = subprocess.run([sys.executable, os.path.join(EXAMPLES, "detector.py"),
+                             "--output", output], cwd=tmp_path, capture_output=True, text=True)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.splitlines()[-1] == "detector.py: error: " + error
     assert os.listdir(tmp_path) == []

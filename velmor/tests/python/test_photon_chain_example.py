@@ -224,6 +224,10 @@ USAGE_ERRORS = {
     "negative seed": ([EXAMPLE, "--seed", "-1"], "--seed must be from 0 to 4294967295", False),
     "seed beyond 32 bits": ([EXAMPLE, "--seed", str(2 ** 32)],
                             "--seed must be from 0 to 4294967295", False),
+    "negative photons": ([EXAMPLE, "--photons", "-1"], "--photons must be from 0 to 4294967295",
+                         False),
+    "photons beyond 32 bits": ([EXAMPLE, "--photons", str(2 ** 32)],
+                               "--photons must be from 0 to 4294967295", False),
     "no plot folder": ([EXAMPLE, "--plot", os.path.join("missing", "frame.png")],
                        "--plot: there is no folder 'missing'", False),
     "no matplotlib": (WITHOUT_MATPLOTLIB + ["--plot", "frame.png"], "--plot needs matplotlib (",
@@ -262,6 +266,19 @@ def test_options_that_cannot_work_stop_it_before_the_run(tmp_path, command, erro
         assert (tmp_path / "detector.vt.zst").read_bytes() == written
     else:
         assert os.listdir(tmp_path) == []  # not even the detector: the run never began
+
+
+def test_a_plot_through_a_link_to_the_detector_stops_it_before_the_run(tmp_path):
+    detector.write(str(tmp_path / "detector.vt.zst"))
+    written = (tmp_path / "detector.vt.zst").read_bytes()
+    os.symlink("detector.vt.zst", str(tmp_path / "picture.png"))
+    result = subprocess.run([sys.executable, EXAMPLE, "--plot", "picture.png"], cwd=tmp_path,
+                            capture_output=True, text=True)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.splitlines()[-1] == (
+        "photon_chain.py: error: --plot: 'picture.png' is the detector file that the run reads")
+    assert sorted(os.listdir(tmp_path)) == ["detector.vt.zst", "picture.png"]
+    assert (tmp_path / "detector.vt.zst").read_bytes() == written
 
 
 def test_the_dual_modules_source_keeps_a_writer_off_its_prefix(tmp_path):
