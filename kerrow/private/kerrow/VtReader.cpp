@@ -7,7 +7,6 @@
 #include <boost/iostreams/filtering_stream.hpp>
 #include <boost/python/list.hpp>
 #include <cinttypes>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,16 +98,12 @@ bool VtReader::OpenNextFile() {
 // without end.  It may not have existed when the run began, so each file is
 // compared as it is opened.
 void VtReader::RefuseOutputFile(const std::string& file, const std::string& local) const {
-  for (const auto& writer : GetContext().GetOutputFiles()) {
-    for (const std::string& path : writer.second) {
-      std::error_code none;  // either file missing: not the same file
-      if (std::filesystem::equivalent(local, path, none))
-        log_fatal("Module '%s': %s '%s' is the file '%s' that the module '%s' writes; reading "
-                  "it would feed the run its own output without end.",
-                  GetName().c_str(), parameter_.c_str(), file.c_str(), path.c_str(),
-                  writer.first.c_str());
-    }
-  }
+  const auto writer = VtContext::FindSameFile(GetContext().GetOutputFiles(), local);
+  if (!writer.first.empty())
+    log_fatal("Module '%s': %s '%s' is the file '%s' that the module '%s' writes; reading "
+              "it would feed the run its own output without end.",
+              GetName().c_str(), parameter_.c_str(), file.c_str(), writer.second.c_str(),
+              writer.first.c_str());
 }
 
 void VtReader::CloseFile() {

@@ -118,29 +118,22 @@ void VtWriter::Configure() {
 // Opening the file truncates it: a file that a module of the tray reads
 // would lose its frames before they are read.
 void VtWriter::RefuseInputFile() const {
-  for (const auto& reader : GetContext().GetInputFiles()) {
-    for (const std::string& path : reader.second) {
-      std::error_code none;  // either file missing: nothing to destroy
-      if (std::filesystem::equivalent(filename_, path, none))
-        log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' reads; "
-                  "writing it would destroy that input.",
-                  GetName().c_str(), filename_.c_str(), path.c_str(), reader.first.c_str());
-    }
-  }
+  const auto reader = VtContext::FindSameFile(GetContext().GetInputFiles(), filename_);
+  if (!reader.first.empty())
+    log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' reads; "
+              "writing it would destroy that input.",
+              GetName().c_str(), filename_.c_str(), reader.second.c_str(), reader.first.c_str());
 }
 
-// Frames of two writers in one file cut into each other.
+// Frames of two writers in one file cut into each other.  Its own file, from
+// an earlier Configure, is no other writer's.
 void VtWriter::RefuseAnotherWritersFile() const {
-  for (const auto& writer : GetContext().GetOutputFiles()) {
-    if (writer.first == GetName()) continue;  // its own file, from an earlier Configure
-    for (const std::string& path : writer.second) {
-      std::error_code none;
-      if (std::filesystem::equivalent(filename_, path, none))
-        log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' writes; "
-                  "a second writer would damage it.",
-                  GetName().c_str(), filename_.c_str(), path.c_str(), writer.first.c_str());
-    }
-  }
+  const auto writer =
+      VtContext::FindSameFile(GetContext().GetOutputFiles(), filename_, GetName());
+  if (!writer.first.empty())
+    log_fatal("Module '%s': Filename '%s' is the file '%s' that the module '%s' writes; "
+              "a second writer would damage it.",
+              GetName().c_str(), filename_.c_str(), writer.second.c_str(), writer.first.c_str());
 }
 
 VtFrame::Stream VtWriter::ToStop(const boost::python::object& item) const {

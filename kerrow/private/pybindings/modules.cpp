@@ -4,6 +4,7 @@
 #include "bindings.h"
 
 #include <kerrow/VtConditionalModule.h>
+#include <kerrow/VtLogging.h>
 #include <kerrow/VtModule.h>
 #include <kerrow/VtTray.h>
 #include <kerrow/python/detail.h>
@@ -49,8 +50,9 @@ struct ModuleAccess : VtModule {
     return (m.*f)();
   }
   // A module that reads files itself notes them as VtReader does, so that a
-  // writer of its tray refuses to truncate one.  Names as os.fsencode takes
-  // them; a lone name is a list of one.
+  // writer of its tray refuses to truncate one, and refuses one itself that a
+  // writer configured before it writes.  Names as os.fsencode takes them; a
+  // lone name is a list of one.
   static void set_input_files(const VtModule& m, const bp::object& paths) {
     const bp::object fsencode = bp::import("os").attr("fsencode");
     const bool one = PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
@@ -67,6 +69,13 @@ struct ModuleAccess : VtModule {
       const bp::object name = fsencode(*it);  // bytes, or a TypeError
       files.emplace_back(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
       (m.*check)("SetInputFiles", files.back());
+      // A writer configured before this module has the file open already.
+      const auto writer = VtContext::FindSameFile(m.GetContext().GetOutputFiles(), files.back());
+      if (!writer.first.empty())
+        log_fatal("Module '%s': SetInputFiles '%s' is the file '%s' that the module '%s' writes; "
+                  "reading it would feed the run its own output without end.",
+                  m.GetName().c_str(), files.back().c_str(), writer.second.c_str(),
+                  writer.first.c_str());
     }
     m.GetContext().SetInputFiles(m.GetName(), files);
   }
@@ -253,8 +262,9 @@ void register_modules() {
            "Ends the run of a driving module after this call of Process.")
       .def("SetInputFiles", &ModuleAccess::set_input_files, bp::arg("paths"),
            "Notes the files that this module reads (one name or a list), as VtReader notes "
-           "its own: a VtWriter of the tray then refuses to write one of them.  Call it in "
-           "Configure, before the writers are configured.")
+           "its own: a VtWriter of the tray then refuses to write one of them, and a file "
+           "that a VtWriter configured before this module writes is refused here.  Call it in "
+           "Configure, with every file the module will read, before it opens one.")
       .def("GetName", &module_name, "The instance name that AddModule gave it.")
       .add_property("name", &module_name, "The instance name that AddModule gave it.")
       .add_property("context", bp::make_function(&VtModule::GetContext, internal),

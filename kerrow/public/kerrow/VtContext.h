@@ -6,6 +6,7 @@
 #include <boost/type_traits/type_identity.hpp>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Named services and other objects that modules look up.  A service is stored
@@ -64,6 +65,13 @@ class VtContext {
   const std::map<std::string, std::vector<std::string> >& GetOutputFiles() const {
     return output_files_;
   }
+  // Which module of files (as GetInputFiles or GetOutputFiles give them),
+  // other than except, names the same file as path, by device and inode, and
+  // with which name: {module, name}, or two empty strings where none does.
+  // A file that does not exist is the same as no other.
+  static std::pair<std::string, std::string> FindSameFile(
+      const std::map<std::string, std::vector<std::string> >& files, const std::string& path,
+      const std::string& except = std::string());
 
  private:
   template <class T>

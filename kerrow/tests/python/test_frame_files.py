@@ -306,6 +306,10 @@ RUNS_ON_SHARED_FILES = {
         [("replay", "in.vt"), ("write", "link")],
         "Module 'writer': Filename '{link}' is the file '{in.vt}' that the module 'Replay' "
         "reads;"),
+    "Python reader after the writer of its file": (
+        [("read", ["in.vt"]), ("write", "out.vt"), ("replay", "out.vt")],
+        "Module 'Replay': SetInputFiles '{out.vt}' is the file '{out.vt}' that the module "
+        "'writer' writes; reading it would feed the run its own output without end."),
     "two writers on two files": (
         [("read", ["in.vt"]), ("write", "out.vt"), ("write", "later.vt")], None),
 }
