@@ -1,14 +1,21 @@
 // The discriminator on a typical event: the waveforms that the front end
 // makes of one module of 24 PMTs with 5 photoelectron pulses each, spread
-// over 100 ns, at the example chain's four thresholds.  The pass over bit
-// masks beside the straightforward loop over sample pairs; per_sample is the
-// time per sample and threshold of each.
+// over 100 ns, at the example chain's four thresholds.  The whole module on
+// that frame, then the pass over bit masks beside the straightforward loop
+// over sample pairs; per_sample is the time per sample and threshold of each.
+#include <Python.h>
+
+#include <kerrow/testing/ModuleHarness.h>
 #include <velmor/VeskDiscriminatorSimulator.h>
 #include <velmor/VeskFrontEndSimulator.h>
 
 #include <velmor/ThresholdCrossings.h>
 
+#include "python_main.h"
+
 #include <benchmark/benchmark.h>
+#include <boost/make_shared.hpp>
+#include <boost/python/list.hpp>
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/uniform_real_distribution.hpp>
 
@@ -42,6 +49,25 @@ const std::vector<VeskWaveform>& TypicalWaveforms() {
   return waveforms;
 }
 
+void BM_DiscriminatorModule(benchmark::State& state) {
+  VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+  const std::vector<VeskWaveform>& waveforms = TypicalWaveforms();
+  for (size_t pmt = 0; pmt < waveforms.size(); ++pmt)
+    (*map)[OMKey(1, 1, static_cast<uint8_t>(pmt))].push_back(waveforms[pmt]);
+  boost::python::list thresholds;
+  for (double t : kThresholds) thresholds.append(t);
+  kerrow::testing::ModuleHarness harness("VeskDiscriminatorSimulator");
+  harness.Set("Thresholds", thresholds);
+  harness.Configure();
+  for (auto _ : state) {
+    VtFramePtr frame = boost::make_shared<VtFrame>(VtFrame::DAQ);
+    frame->Put("VeskPMTWaveforms", map);
+    std::vector<VtFramePtr> out = harness.Push(frame);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_DiscriminatorModule);
+
 template <class Pass>
 void Run(benchmark::State& state, Pass pass) {
   const std::vector<VeskWaveform>& waveforms = TypicalWaveforms();
@@ -73,4 +99,4 @@ BENCHMARK(BM_DiscriminatorTypicalReference);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VT_BENCHMARK_MAIN_WITH_PYTHON()

@@ -1,10 +1,10 @@
 // The front end on a typical event: one module of 24 PMTs, 5 photoelectron
-// pulses each spread over 100 ns, default parameters.  Beside it, a bare loop
-// that computes the same two exponentials and power on the same numbers, so
-// the cost of everything around the pulse shape shows as the difference.
-// Then the pulses' rendering on that event and on a bright one (10 000 pulses
-// per PMT over 5 us), beside the straightforward form that adds every pulse to
-// every bin, also where the shape is exactly 0.
+// pulses each spread over 100 ns, default parameters, and on a bright one
+// (10 000 pulses per PMT over 5 us).  Beside it, a bare loop that computes
+// the same two exponentials and power on the same numbers, so the cost of
+// everything around the pulse shape shows as the difference.  Then the
+// pulses' rendering on both events, beside the straightforward form that adds
+// every pulse to every bin, also where the shape is exactly 0.
 #include <Python.h>
 
 #include <dataclasses/VtMCPulse.h>
@@ -74,8 +74,12 @@ void CountPairs(benchmark::State& state, double pairs_per_iteration) {
   state.counters["pairs"] = pairs_per_iteration;
 }
 
-void BM_FrontEndModule(benchmark::State& state) {
-  const VtMCPulseSeriesMapConstPtr pulses = TypicalEvent();
+VtMCPulseSeriesMapConstPtr BrightEvent() {
+  static const VtMCPulseSeriesMapConstPtr pulses = Event(10000, 5000.0);
+  return pulses;
+}
+
+void RunModule(benchmark::State& state, const VtMCPulseSeriesMapConstPtr& pulses) {
   kerrow::testing::ModuleHarness harness("VeskFrontEndSimulator");
   harness.Configure();
   for (auto _ : state) {
@@ -86,7 +90,11 @@ void BM_FrontEndModule(benchmark::State& state) {
   }
   CountPairs(state, PairsPerEvent(*pulses));
 }
+
+void BM_FrontEndModule(benchmark::State& state) { RunModule(state, TypicalEvent()); }
+void BM_FrontEndModuleBright(benchmark::State& state) { RunModule(state, BrightEvent()); }
 BENCHMARK(BM_FrontEndModule);
+BENCHMARK(BM_FrontEndModuleBright)->Unit(benchmark::kMillisecond);
 
 // The straightforward form of RenderPulses: every pulse over every bin.
 void RenderEveryPair(const std::vector<VtMCPulse>& pulses, VeskWaveform& waveform) {
@@ -111,11 +119,6 @@ void RenderEvent(benchmark::State& state, const VtMCPulseSeriesMapConstPtr& puls
     benchmark::ClobberMemory();
   }
   CountPairs(state, PairsPerEvent(*pulses));
-}
-
-VtMCPulseSeriesMapConstPtr BrightEvent() {
-  static const VtMCPulseSeriesMapConstPtr pulses = Event(10000, 5000.0);
-  return pulses;
 }
 
 void BM_RenderPulses(benchmark::State& state) {

@@ -249,6 +249,16 @@ void VeskDiscriminatorSimulator::DAQ(VtFramePtr frame) {
   for (const auto& entry : *waveforms) {
     VeskToTRecordSeries& series = (*records)[entry.first];
     for (const VeskWaveform& waveform : entry.second) {
+      // Each edge is the start time plus a whole number of bin widths: on any
+      // other grid a record would carry an impossible time.
+      if (!std::isfinite(waveform.start_time))
+        log_fatal("Module '%s': the waveform of %s starts at %g; start times must be finite.",
+                  GetName().c_str(), entry.first.str().c_str(), waveform.start_time);
+      if (!(waveform.bin_width > 0.0 && std::isfinite(waveform.bin_width)))
+        log_fatal(
+            "Module '%s': the waveform of %s has bin width %g; bin widths must be positive "
+            "finite numbers.",
+            GetName().c_str(), entry.first.str().c_str(), waveform.bin_width);
       double off_grid = 0.0;
       if (!Vesk::Discriminate(waveform, thresholds_, resolution_, series, off_grid))
         log_fatal(

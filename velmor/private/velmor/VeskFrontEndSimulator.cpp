@@ -102,6 +102,17 @@ void VeskFrontEndSimulator::DAQ(VtFramePtr frame) {
     VeskWaveformSeries& series = (*waveforms)[entry.first];
     // Without pulses there is no window: the key stays, with no waveform.
     if (entry.second.empty()) continue;
+    // Every pulse adds to every sample, so one time or charge that is not
+    // finite would make the whole waveform NaN, or leave it no window.
+    for (size_t i = 0; i < entry.second.size(); ++i) {
+      const VtMCPulse& pulse = entry.second[i];
+      if (!(std::isfinite(pulse.time) && std::isfinite(pulse.charge)))
+        log_fatal(
+            "Module '%s': pulse %zu of %s has time %g and charge %g; pulse times and charges "
+            "must be finite.",
+            GetName().c_str(), i, entry.first.str().c_str(), pulse.time,
+            static_cast<double>(pulse.charge));
+    }
     const Vesk::PulseWindow window = Vesk::FindPulseWindow(entry.second, resolution_);
     uint64_t count = 0;
     if (!Vesk::SampleCount(window.bins, count))

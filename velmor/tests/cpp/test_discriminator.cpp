@@ -159,7 +159,6 @@ TEST(Discriminator, AnEdgeOffTheGridStopsTheFrame) {
        "2.14748e+09"},
       {"leading edge at -(2^31 + 1)", 1.0, Waveform(-2147483650.0, 1.0, {0, 5, 0}),
        "-2.14748e+09"},
-      {"NaN start time", 1.0, Waveform(kNaN, 1.0, {0, 5, 0}), "nan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +198,61 @@ TEST(Discriminator, AnEdgeOffTheGridStopsTheFrame) {
   VeskToTRecordSeriesMapConstPtr records = out[0]->Get<VeskToTRecordSeriesMap>("VeskToTRecords");
   ASSERT_TRUE(records);
   EXPECT_TRUE(records->at(OMKey(1, 2, 3)).empty());
+}
+
+// Edge times are the start time plus whole bin widths, so a waveform made in
+// Python or read from a file without a finite start and a positive finite bin
+// width would give records of impossible times (or of none): it stops the
+// frame before any record, whether or not it crosses a threshold.
+TEST(Discriminator, RefusesAWaveformWithoutAUsableTimeGrid) {
+  const std::string start = "the waveform of OMKey(1,2,3) starts at ";
+  const std::string width = "the waveform of OMKey(1,2,3) has bin width ";
+  struct Case {
+    const char* what;
+    VeskWaveform waveform;
+    std::string text;
+  } cases[] = {
+      {"bin width 0", Waveform(10.0, 0.0, {0, 5, 0}),
+       width + "0; bin widths must be positive finite numbers."},
+      {"bin width -0", Waveform(10.0, -0.0, {0, 5, 0}),
+       width + "-0; bin widths must be positive finite numbers."},
+      {"negative bin width", Waveform(10.0, -0.5, {0, 5, 0}),
+       width + "-0.5; bin widths must be positive finite numbers."},
+      {"NaN bin width", Waveform(10.0, kNaN, {0, 5, 0}),
+       width + "nan; bin widths must be positive finite numbers."},
+      {"infinite bin width", Waveform(10.0, kInf, {0, 5, 0}),
+       width + "inf; bin widths must be positive finite numbers."},
+      {"NaN start time", Waveform(kNaN, 1.0, {0, 5, 0}),
+       start + "nan; start times must be finite."},
+      {"infinite start time", Waveform(kInf, 1.0, {0, 5, 0}),
+       start + "inf; start times must be finite."},
+      {"start time -inf", Waveform(-kInf, 1.0, {0, 5, 0}),
+       start + "-inf; start times must be finite."},
+      {"NaN start time, no crossing", Waveform(kNaN, 1.0, {0, 0, 0}),
+       start + "nan; start times must be finite."},
+      {"a waveform left as constructed", VeskWaveform(),
+       start + "nan; start times must be finite."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleHarness h("VeskDiscriminatorSimulator", "disc");
+    h.Set("Thresholds", PyList({1, 2, 3, 4}));
+    VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+    (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {0, 5, 0})};  // records that are never put
+    (*map)[OMKey(1, 2, 3)] = {c.waveform};
+    VtFramePtr frame = DAQFrame();
+    frame->Put("VeskPMTWaveforms", map);
+    std::vector<VtFramePtr> out;
+    const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
+    const std::string text = "Module 'disc': " + c.text;
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ("VtConditionalModule", fatal.unit);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::DAQ(VtFramePtr))",
+              fatal.thrown);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(frame->Has("VeskToTRecords"));
+  }
 }
 
 TEST(Discriminator, NeedsExactlyFourThresholds) {

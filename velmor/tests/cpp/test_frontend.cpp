@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 using namespace electronics_test;
@@ -61,7 +62,6 @@ TEST(FrontEnd, WindowAndSampleCount) {
       {"one pulse", {100.0}, 0.5, 80.0, 240},
       {"unsorted pulses", {150.0, 100.0}, 0.5, 80.0, 340},
       {"resolution that does not divide the window", {100.0}, 0.7, 80.0, 171},
-      {"NaN after the first pulse moves nothing", {100.0, kNaN}, 0.5, 80.0, 240},
       {"a window shorter than one bin", {100.0}, 200.0, 80.0, 0},
   };
   for (const Case& c : cases) {
@@ -72,6 +72,10 @@ TEST(FrontEnd, WindowAndSampleCount) {
     EXPECT_EQ(c.resolution, series[0].bin_width);
     EXPECT_EQ(c.samples, series[0].trace.size());
   }
+  // The module refuses such a pulse; the window itself is not moved by it.
+  const Vesk::PulseWindow window = Vesk::FindPulseWindow(Pulses({100.0, kNaN}), 0.5);
+  EXPECT_EQ(80.0, window.start_time);
+  EXPECT_EQ(240.0, window.bins);
 }
 
 TEST(FrontEnd, SumsPulsesSampleBySample) {
@@ -234,15 +238,13 @@ TEST(FrontEnd, KeepsEveryKeyInOrder) {
   EXPECT_EQ(-10.0, waveforms->at(OMKey(2, 1, 0))[0].start_time);
 }
 
-TEST(FrontEnd, WindowWithoutAValidSampleCountIsFatal) {
+TEST(FrontEnd, WindowBeyondTheSampleLimitIsFatal) {
   struct Case {
     const char* what;
     std::vector<double> times;
     double resolution;
     std::string text;
   } cases[] = {
-      {"NaN first pulse", {kNaN, 100.0}, 0.5,
-       "The pulses of OMKey(1,2,3) give no valid sample count: their window spans nan bins."},
       {"window beyond the sample limit", {100.0}, 1e-6,
        "The waveform of OMKey(1,2,3) would hold 120000000 samples, more than the limit of "
        "100000000."},
@@ -253,8 +255,6 @@ TEST(FrontEnd, WindowWithoutAValidSampleCountIsFatal) {
       {"pulses 1e19 apart", {0.0, 1e19}, 0.5,
        "The waveform of OMKey(1,2,3) would hold 20000000000000000000 samples, more than the "
        "limit of 100000000."},
-      {"a pulse at infinity", {100.0, kInf}, 0.5,
-       "The waveform of OMKey(1,2,3) would hold inf samples, more than the limit of 100000000."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,6 +269,53 @@ TEST(FrontEnd, WindowWithoutAValidSampleCountIsFatal) {
     EXPECT_EQ(c.text, fatal.text);
     EXPECT_EQ("VtConditionalModule", fatal.unit);
     EXPECT_EQ(c.text + " (in virtual void VeskFrontEndSimulator::DAQ(VtFramePtr))", fatal.thrown);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(frame->Has("VeskPMTWaveforms"));
+  }
+}
+
+// Every pulse adds to every sample, so one pulse whose time or charge is not
+// finite would leave the whole waveform NaN (and the discriminator silent):
+// it stops the frame wherever it stands in its series.
+TEST(FrontEnd, RefusesAPulseWhoseTimeOrChargeIsNotFinite) {
+  const float kNaNf = std::numeric_limits<float>::quiet_NaN();
+  const float kInff = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<VtMCPulse> pulses;
+    std::string pulse;  // how the message names the pulse
+  } cases[] = {
+      {"NaN time after the first", Pulses({0.0, 50.0, kNaN}),
+       "pulse 2 of OMKey(1,2,3) has time nan and charge 5e+06"},
+      {"NaN time first", Pulses({kNaN, 100.0}),
+       "pulse 0 of OMKey(1,2,3) has time nan and charge 5e+06"},
+      {"infinite time", Pulses({100.0, kInf}),
+       "pulse 1 of OMKey(1,2,3) has time inf and charge 5e+06"},
+      {"time -inf", Pulses({100.0, -kInf}),
+       "pulse 1 of OMKey(1,2,3) has time -inf and charge 5e+06"},
+      {"NaN charge", {VtMCPulse(0.0, 5e6f), VtMCPulse(50.0, kNaNf)},
+       "pulse 1 of OMKey(1,2,3) has time 50 and charge nan"},
+      {"infinite charge", {VtMCPulse(0.0, kInff), VtMCPulse(50.0, 5e6f)},
+       "pulse 0 of OMKey(1,2,3) has time 0 and charge inf"},
+      {"charge -inf", {VtMCPulse(0.0, 5e6f), VtMCPulse(50.0, -kInff)},
+       "pulse 1 of OMKey(1,2,3) has time 50 and charge -inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleHarness h("VeskFrontEndSimulator", "frontend");
+    VtMCPulseSeriesMapPtr map = boost::make_shared<VtMCPulseSeriesMap>();
+    (*map)[OMKey(1, 1, 0)] = Pulses({10.0});  // a waveform that is never put
+    (*map)[OMKey(1, 2, 3)] = c.pulses;
+    VtFramePtr frame = DAQFrame();
+    frame->Put("MCPulseSeriesMap", map);
+    std::vector<VtFramePtr> out;
+    const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
+    const std::string text =
+        "Module 'frontend': " + c.pulse + "; pulse times and charges must be finite.";
+    EXPECT_EQ(6, fatal.level);
+    EXPECT_EQ("VtConditionalModule", fatal.unit);
+    EXPECT_EQ(text, fatal.text);
+    EXPECT_EQ(text + " (in virtual void VeskFrontEndSimulator::DAQ(VtFramePtr))", fatal.thrown);
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(frame->Has("VeskPMTWaveforms"));
   }
