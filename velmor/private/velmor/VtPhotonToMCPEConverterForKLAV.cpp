@@ -15,6 +15,7 @@
 #include <boost/python/object.hpp>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,14 @@ void VtPhotonToMCPEConverterForKLAV::Configure() {
   GetParameter("IgnoreVantorDOMs", ignoreVantorDOMs);
   GetParameter("OnlyWarnAboutInvalidPhotonPositions", onlyWarnAboutInvalidPhotonPositions);
 
+  // The photon position check, made only for a pancake factor of 1, compares
+  // with oversize x radius: a NaN factor skips or passes it.  And every
+  // photon's time is corrected by pancake / oversize.
+  for (const auto& factor : {std::make_pair("DOMOversizeFactor", oversizeFactor),
+                             std::make_pair("DOMPancakeFactor", pancakeFactor)})
+    if (!(factor.second > 0.0 && std::isfinite(factor.second)))
+      log_fatal("Module '%s': %s %g is not a positive finite number.", GetName().c_str(),
+                factor.first, Vesk::Shown(factor.second));
   if (oversizeFactor != pancakeFactor)
     log_warn(
         "You chose \"DOMOversizeFactor\" and \"DOMPancakeFactor\" to be different. Be sure you "

@@ -297,6 +297,10 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
     return std::string("Module 'VtPhotonToMCPEConverterForKLAV': DOMRadiusWithoutOversize ") +
            shown + " is not a positive finite number.";
   };
+  const auto badFactor = [](const char* name, const char* shown) {
+    return std::string("Module 'VtPhotonToMCPEConverterForKLAV': ") + name + " " + shown +
+           " is not a positive finite number.";
+  };
   typedef std::vector<std::pair<std::string, bp::object> > Settings;
   const bp::object none;
   struct Case {
@@ -314,7 +318,21 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
        {{4, differ}, {2, kNoRandomLine}}, ""},
       {"both factors NaN",
        {{"DOMOversizeFactor", bp::object(kNaN)}, {"DOMPancakeFactor", bp::object(kNaN)}}, true,
-       {{4, differ}, {2, kNoRandomLine}}, ""},
+       {}, badFactor("DOMOversizeFactor", "nan")},
+      {"NaN oversize", {{"DOMOversizeFactor", bp::object(kNaN)}}, true, {},
+       badFactor("DOMOversizeFactor", "nan")},
+      {"NaN pancake", {{"DOMPancakeFactor", bp::object(kNaN)}}, true, {},
+       badFactor("DOMPancakeFactor", "nan")},
+      {"negative NaN pancake", {{"DOMPancakeFactor", bp::object(-kNaN)}}, true, {},
+       badFactor("DOMPancakeFactor", "nan")},
+      {"infinite oversize",
+       {{"DOMOversizeFactor", bp::object(kInf)}, {"DOMPancakeFactor", bp::object(kInf)}}, true,
+       {}, badFactor("DOMOversizeFactor", "inf")},
+      {"zero oversize", {{"DOMOversizeFactor", bp::object(0.0)}}, true, {},
+       badFactor("DOMOversizeFactor", "0")},
+      {"negative pancake, valid oversize",
+       {{"DOMOversizeFactor", bp::object(2.0)}, {"DOMPancakeFactor", bp::object(-1.0)}}, true,
+       {}, badFactor("DOMPancakeFactor", "-1")},
       {"both factors 1.2",
        {{"DOMOversizeFactor", bp::object(1.2)}, {"DOMPancakeFactor", bp::object(1.2)}}, true,
        {{2, kNoRandomLine}}, ""},
