@@ -37,6 +37,20 @@ PhotonValues ValuesOf(const VtCompressedPhoton& p) {
           p.GetDir(),  p.GetPos(),            p.GetParticleID()};
 }
 
+// The error for a module whose geometry fails the test in Convert: the
+// first of its values that is not finite.
+std::string NonFiniteModule(const std::string& instance, const ModuleKey& module,
+                            const VtPosition& centre, const VtDirection& direction,
+                            const VtPosition& pmtPosition, const VtDirection& pmtDirection) {
+  if (!Vesk::IsFinite(centre))
+    return Vesk::NonFiniteGeometry(instance, module, "centre", centre, " m");
+  if (!Vesk::IsFinite(direction))
+    return Vesk::NonFiniteGeometry(instance, module, "direction", direction, "");
+  if (!Vesk::IsFinite(pmtPosition))
+    return Vesk::NonFiniteGeometry(instance, module, "PMT 1 position", pmtPosition, " m");
+  return Vesk::NonFiniteGeometry(instance, module, "PMT 1 direction", pmtDirection, "");
+}
+
 const double kMillimetre = 0.001;
 const double kNanometre = 1e-9;
 const double kDegree = 0.017453292519943295;
@@ -203,11 +217,22 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
     if (geo == moduleGeo->end())
       log_fatal("ModuleKey (%i/%u) not found in the current geometry map!", s, o);
     const VtPosition& centre = geo->second.GetPos();
-    if (!KLAV::PMTOnModuleAxis(pmtGeo->second.position - centre))
+    const VtPosition& pmtPosition = pmtGeo->second.position;
+    if (!KLAV::PMTOnModuleAxis(pmtPosition - centre))
       log_fatal("Module(%i/%u) has a PMT that is not in the center of the DOM!", s, o);
     const VtDirection m = geo->second.GetOrientation().DoCalcDir();
-    if (!KLAV::PMTAlignedWithModule(pmtGeo->second.orientation.DoCalcDir(), m))
+    const VtDirection pmtDirection = pmtGeo->second.orientation.DoCalcDir();
+    if (!KLAV::PMTAlignedWithModule(pmtDirection, m))
       log_fatal("PMT and DOM directions are not aligned!");
+    // Both tests let a value that is not a number pass, and the module's
+    // centre and direction decide every photon's position check, PMT and time.
+    // One comparison for all twelve values: with a branch for each, the
+    // compiler laid out the photon loop below as rarely run, and slower.
+    const double zero = Vesk::FiniteZero(centre) + Vesk::FiniteZero(m) +
+                        Vesk::FiniteZero(pmtPosition) + Vesk::FiniteZero(pmtDirection);
+    if (!(zero == 0.0))
+      log_fatal("%s", NonFiniteModule(GetName(), entry.first, centre, m, pmtPosition, pmtDirection)
+                          .c_str());
 
     std::vector<VtMCPE>* series[2] = {nullptr, nullptr};  // PMT 0 (up), PMT 1 (down)
     for (const auto& photon : entry.second) {
