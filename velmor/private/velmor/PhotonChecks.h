@@ -65,6 +65,31 @@ inline std::string BadAbsorptionLength(const std::string& instance, const Module
                           Shown(length));
 }
 
+// Whether the three components of a position or direction are finite.
+template <class Vector>
+inline bool IsFinite(const Vector& v) {
+  return std::isfinite(v.GetX()) && std::isfinite(v.GetY()) && std::isfinite(v.GetZ());
+}
+
+// The same as a number: 0 when the three components are finite, NaN
+// otherwise, so that a sum of these tests several values at once.
+template <class Vector>
+inline double FiniteZero(const Vector& v) {
+  return (v.GetX() - v.GetX()) + (v.GetY() - v.GetY()) + (v.GetZ() - v.GetZ());
+}
+
+// The error for a module whose geometry holds a value that is not finite:
+// `which` names the value, `unit` follows its components (" m" for a
+// position, empty for a direction).
+template <class Vector>
+inline std::string NonFiniteGeometry(const std::string& instance, const ModuleKey& module,
+                                     const char* which, const Vector& v, const char* unit) {
+  return VtLoggingStringF("Module '%s': ModuleKey(%i,%u) has a %s that is not finite: "
+                          "(%g, %g, %g)%s.",
+                          instance.c_str(), module.GetString(), module.GetOM(), which,
+                          Shown(v.GetX()), Shown(v.GetY()), Shown(v.GetZ()), unit);
+}
+
 struct NamedFactor {
   const char* name;
   double value;

@@ -15,6 +15,7 @@
 #include <boost/python/object.hpp>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,20 @@ PhotonValues ValuesOf(const VtPhoton& p) {
 PhotonValues ValuesOf(const VtCompressedPhoton& p) {
   return {p.GetTime(), double(p.GetWeight()), double(p.GetWavelength()), double(p.GetSpeed()),
           p.GetDir(),  p.GetPos(),            p.GetParticleID()};
+}
+
+// The error for a module whose geometry fails the test in Convert: the
+// first of its values that is not finite.
+std::string NonFiniteModule(const std::string& instance, const ModuleKey& module,
+                            const VtPosition& centre, const VtDirection& direction,
+                            const VtPosition& pmtPosition, const VtDirection& pmtDirection) {
+  if (!Vesk::IsFinite(centre))
+    return Vesk::NonFiniteGeometry(instance, module, "centre", centre, " m");
+  if (!Vesk::IsFinite(direction))
+    return Vesk::NonFiniteGeometry(instance, module, "direction", direction, "");
+  if (!Vesk::IsFinite(pmtPosition))
+    return Vesk::NonFiniteGeometry(instance, module, "PMT 1 position", pmtPosition, " m");
+  return Vesk::NonFiniteGeometry(instance, module, "PMT 1 direction", pmtDirection, "");
 }
 
 const double kMillimetre = 0.001;
@@ -119,6 +134,14 @@ void VtPhotonToMCPEConverterForKLAV::Configure() {
   GetParameter("IgnoreVantorDOMs", ignoreVantorDOMs);
   GetParameter("OnlyWarnAboutInvalidPhotonPositions", onlyWarnAboutInvalidPhotonPositions);
 
+  // The photon position check, made only for a pancake factor of 1, compares
+  // with oversize x radius: a NaN factor skips or passes it.  And every
+  // photon's time is corrected by pancake / oversize.
+  for (const auto& factor : {std::make_pair("DOMOversizeFactor", oversizeFactor),
+                             std::make_pair("DOMPancakeFactor", pancakeFactor)})
+    if (!(factor.second > 0.0 && std::isfinite(factor.second)))
+      log_fatal("Module '%s': %s %g is not a positive finite number.", GetName().c_str(),
+                factor.first, Vesk::Shown(factor.second));
   if (oversizeFactor != pancakeFactor)
     log_warn(
         "You chose \"DOMOversizeFactor\" and \"DOMPancakeFactor\" to be different. Be sure you "
@@ -194,11 +217,22 @@ VtMCPESeriesMapPtr VtPhotonToMCPEConverterForKLAV::Convert(VtFramePtr frame) {
     if (geo == moduleGeo->end())
       log_fatal("ModuleKey (%i/%u) not found in the current geometry map!", s, o);
     const VtPosition& centre = geo->second.GetPos();
-    if (!KLAV::PMTOnModuleAxis(pmtGeo->second.position - centre))
+    const VtPosition& pmtPosition = pmtGeo->second.position;
+    if (!KLAV::PMTOnModuleAxis(pmtPosition - centre))
       log_fatal("Module(%i/%u) has a PMT that is not in the center of the DOM!", s, o);
     const VtDirection m = geo->second.GetOrientation().DoCalcDir();
-    if (!KLAV::PMTAlignedWithModule(pmtGeo->second.orientation.DoCalcDir(), m))
+    const VtDirection pmtDirection = pmtGeo->second.orientation.DoCalcDir();
+    if (!KLAV::PMTAlignedWithModule(pmtDirection, m))
       log_fatal("PMT and DOM directions are not aligned!");
+    // Both tests let a value that is not a number pass, and the module's
+    // centre and direction decide every photon's position check, PMT and time.
+    // One comparison for all twelve values: with a branch for each, the
+    // compiler laid out the photon loop below as rarely run, and slower.
+    const double zero = Vesk::FiniteZero(centre) + Vesk::FiniteZero(m) +
+                        Vesk::FiniteZero(pmtPosition) + Vesk::FiniteZero(pmtDirection);
+    if (!(zero == 0.0))
+      log_fatal("%s", NonFiniteModule(GetName(), entry.first, centre, m, pmtPosition, pmtDirection)
+                          .c_str());
 
     std::vector<VtMCPE>* series[2] = {nullptr, nullptr};  // PMT 0 (up), PMT 1 (down)
     for (const auto& photon : entry.second) {

@@ -297,6 +297,10 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
     return std::string("Module 'VtPhotonToMCPEConverterForKLAV': DOMRadiusWithoutOversize ") +
            shown + " is not a positive finite number.";
   };
+  const auto badFactor = [](const char* name, const char* shown) {
+    return std::string("Module 'VtPhotonToMCPEConverterForKLAV': ") + name + " " + shown +
+           " is not a positive finite number.";
+  };
   typedef std::vector<std::pair<std::string, bp::object> > Settings;
   const bp::object none;
   struct Case {
@@ -314,7 +318,21 @@ TEST(KLAVConverter, ConfigureChecksItsParametersInOrder) {
        {{4, differ}, {2, kNoRandomLine}}, ""},
       {"both factors NaN",
        {{"DOMOversizeFactor", bp::object(kNaN)}, {"DOMPancakeFactor", bp::object(kNaN)}}, true,
-       {{4, differ}, {2, kNoRandomLine}}, ""},
+       {}, badFactor("DOMOversizeFactor", "nan")},
+      {"NaN oversize", {{"DOMOversizeFactor", bp::object(kNaN)}}, true, {},
+       badFactor("DOMOversizeFactor", "nan")},
+      {"NaN pancake", {{"DOMPancakeFactor", bp::object(kNaN)}}, true, {},
+       badFactor("DOMPancakeFactor", "nan")},
+      {"negative NaN pancake", {{"DOMPancakeFactor", bp::object(-kNaN)}}, true, {},
+       badFactor("DOMPancakeFactor", "nan")},
+      {"infinite oversize",
+       {{"DOMOversizeFactor", bp::object(kInf)}, {"DOMPancakeFactor", bp::object(kInf)}}, true,
+       {}, badFactor("DOMOversizeFactor", "inf")},
+      {"zero oversize", {{"DOMOversizeFactor", bp::object(0.0)}}, true, {},
+       badFactor("DOMOversizeFactor", "0")},
+      {"negative pancake, valid oversize",
+       {{"DOMOversizeFactor", bp::object(2.0)}, {"DOMPancakeFactor", bp::object(-1.0)}}, true,
+       {}, badFactor("DOMPancakeFactor", "-1")},
       {"both factors 1.2",
        {{"DOMOversizeFactor", bp::object(1.2)}, {"DOMPancakeFactor", bp::object(1.2)}}, true,
        {{2, kNoRandomLine}}, ""},
@@ -857,6 +875,62 @@ TEST(KLAVConverter, ValuesThatAreNotNumbersStopTheRun) {
       }
       h.Push(CalibrationFrame());
       const Photons photons = {{ModuleKey(21, 7), {k.photon}}};
+      std::vector<VtFramePtr> out;
+      const Outcome o = Observe([&] { out = h.Push(DAQFrame(&g, &photons, form)); });
+      ExpectFatal(o, k.text, form == kFull ? kConvertFull : kConvertCompact);
+      EXPECT_TRUE(o.records.empty());
+      EXPECT_EQ(0u, rng->UniformCalls());
+      EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(KLAVConverter, ModuleGeometryThatIsNotFiniteStopsTheRun) {
+  // The tests of PMT 1's place and direction let these pass; a NaN module
+  // direction would then send every photon to PMT 1, a NaN centre give NaN
+  // times.  The module is refused before any photon, and also without any.
+  const VtPosition c(0, 0, 0);
+  const VtPosition below(0, 0, -0.1);
+  const VtOrientation down;
+  const VtOrientation noDirection(VtDirection(0.0, 0.0, 0.0), VtDirection(1.0, 0.0, 0.0));
+  const VtPosition nanCentre(kNaN, 0, 0);
+  const VtPosition infiniteCentre(0, 0, kInf);  // PMT 1 too: their offset is NaN
+  const std::string module = "Module 'klav': ModuleKey(21,7) has a ";
+  struct Case {
+    const char* what;
+    VtPosition centre;
+    VtOrientation orientation;
+    VtPosition pmtPosition;
+    VtOrientation pmtOrientation;
+    bool photon;  // else the module's photon list is empty
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"NaN module direction", c, noDirection, below, down, true,
+       module + "direction that is not finite: (nan, nan, nan)."},
+      {"NaN module direction, no photons", c, noDirection, below, down, false,
+       module + "direction that is not finite: (nan, nan, nan)."},
+      {"NaN centre", nanCentre, down, below, down, true,
+       module + "centre that is not finite: (nan, 0, 0) m."},
+      {"infinite centre", infiniteCentre, down, infiniteCentre, down, true,
+       module + "centre that is not finite: (0, 0, inf) m."},
+      {"NaN PMT 1 position", c, down, VtPosition(0, kNaN, -0.1), down, true,
+       module + "PMT 1 position that is not finite: (0, nan, -0.1) m."},
+      {"NaN PMT 1 direction", c, down, below, noDirection, true,
+       module + "PMT 1 direction that is not finite: (nan, nan, nan)."},
+      {"NaN module and PMT 1 directions", c, noDirection, below, noDirection, true,
+       module + "direction that is not finite: (nan, nan, nan)."},
+  };
+  for (const Case& k : cases)
+    for (Form form : kForms) {
+      SCOPED_TRACE(k.what);
+      SCOPED_TRACE(Name(form));
+      ModuleHarness h(kClass, "klav");
+      ScriptedPtr rng = PrepareConfigured(h, {0.1});
+      Geometry g;
+      (*g.modules)[ModuleKey(21, 7)] = VtModuleGeo(k.centre, k.orientation, kRadius);
+      (*g.pmts)[OMKey(21, 7, 1)] = VtOMGeo(k.pmtPosition, k.pmtOrientation, 0.01);
+      Photons photons = {{ModuleKey(21, 7), {}}};
+      if (k.photon) photons[0].second.push_back(FromBelow(c, 1.0, 1));
       std::vector<VtFramePtr> out;
       const Outcome o = Observe([&] { out = h.Push(DAQFrame(&g, &photons, form)); });
       ExpectFatal(o, k.text, form == kFull ? kConvertFull : kConvertCompact);
