@@ -17,13 +17,24 @@
 
 namespace Vesk {
 
-// Whether the photon's position, direction and wavelength are all finite.
+// Whether the three components of a position or direction are finite.
+template <class Vector>
+inline bool IsFinite(const Vector& v) {
+  return std::isfinite(v.GetX()) && std::isfinite(v.GetY()) && std::isfinite(v.GetZ());
+}
+
+// The same as a number: 0 when the three components are finite, NaN
+// otherwise (x - x is 0 for a finite x), so that a sum of these tests
+// several values at once.
+template <class Vector>
+inline double FiniteZero(const Vector& v) {
+  return (v.GetX() - v.GetX()) + (v.GetY() - v.GetY()) + (v.GetZ() - v.GetZ());
+}
+
+// Whether the photon's position, direction and wavelength are all finite:
+// one test for all seven.
 inline bool PhotonIsFinite(const VtPosition& p, const VtDirection& d, double wavelength) {
-  // x - x is 0 for a finite x and NaN otherwise: one test for all seven.
-  const double zero = (p.GetX() - p.GetX()) + (p.GetY() - p.GetY()) + (p.GetZ() - p.GetZ()) +
-                      (d.GetX() - d.GetX()) + (d.GetY() - d.GetY()) + (d.GetZ() - d.GetZ()) +
-                      (wavelength - wavelength);
-  return zero == 0.0;
+  return FiniteZero(p) + FiniteZero(d) + (wavelength - wavelength) == 0.0;
 }
 
 // A value as an error shows it.  printf writes a NaN whose sign bit is set,
@@ -45,11 +56,11 @@ inline std::string NonFinitePhoton(const std::string& instance, const ModuleKey&
                                    const VtPosition& p, const VtDirection& d,
                                    double wavelength) {
   const std::string start = PhotonErrorStart(instance, module, wavelength);
-  if (!(std::isfinite(p.GetX()) && std::isfinite(p.GetY()) && std::isfinite(p.GetZ())))
+  if (!IsFinite(p))
     return VtLoggingStringF("%s has a position that is not finite: (%g, %g, %g) m.",
                             start.c_str(), Shown(p.GetX()), Shown(p.GetY()),
                             Shown(p.GetZ()));
-  if (!(std::isfinite(d.GetX()) && std::isfinite(d.GetY()) && std::isfinite(d.GetZ())))
+  if (!IsFinite(d))
     return VtLoggingStringF("%s has a direction that is not finite: (%g, %g, %g).",
                             start.c_str(), Shown(d.GetX()), Shown(d.GetY()),
                             Shown(d.GetZ()));
@@ -63,19 +74,6 @@ inline std::string BadAbsorptionLength(const std::string& instance, const Module
                           "number.",
                           PhotonErrorStart(instance, module, wavelength).c_str(), which,
                           Shown(length));
-}
-
-// Whether the three components of a position or direction are finite.
-template <class Vector>
-inline bool IsFinite(const Vector& v) {
-  return std::isfinite(v.GetX()) && std::isfinite(v.GetY()) && std::isfinite(v.GetZ());
-}
-
-// The same as a number: 0 when the three components are finite, NaN
-// otherwise, so that a sum of these tests several values at once.
-template <class Vector>
-inline double FiniteZero(const Vector& v) {
-  return (v.GetX() - v.GetX()) + (v.GetY() - v.GetY()) + (v.GetZ() - v.GetZ());
 }
 
 // The error for a module whose geometry holds a value that is not finite:
