@@ -98,7 +98,8 @@ TEST(VtReaderVtWriter, AWriterRefusesAFileThatTheReaderOfItsTrayReads) {
     tray.AddModule("VtWriter", "writer");
     tray.SetParameter("writer", "Filename", bp::object(c.filename));
     try {
-      // Bounded: a writer on a file read later feeds the reader for ever.
+      // Bounded: without the check, a writer on a file read later would feed
+      // the reader for ever.
       tray.Execute(100);
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
