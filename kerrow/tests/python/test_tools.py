@@ -241,33 +241,20 @@ KEYS = [
 ]
 
 
-class FrameWithKeys(kerrow.VtModule):
-    """One DAQ frame that holds under the i-th key of KEYS a map whose one
-    photoelectron has the time i."""
-
-    def __init__(self, context):
-        kerrow.VtModule.__init__(self, context)
-        self.AddOutBox("OutBox")
-        self.done = False
-
-    def Process(self):
-        if self.done:
-            self.RequestSuspension()
-            return
-        self.done = True
-        frame = VtFrame(VtFrame.DAQ)
-        for i, (key, _, _) in enumerate(KEYS):
-            frame.Put(key, kerrow.VtMCPESeriesMap({OMKey(1, 1, 0): [kerrow.VtMCPE(time=i)]}))
-        self.PushFrame(frame)
+def put_keys(frame):
+    """Puts under the i-th key of KEYS a map whose one photoelectron has the
+    time i."""
+    for i, (key, _, _) in enumerate(KEYS):
+        frame.Put(key, kerrow.VtMCPESeriesMap({OMKey(1, 1, 0): [kerrow.VtMCPE(time=i)]}))
 
 
 @pytest.fixture(scope="module")
 def keys_file(tmp_path_factory):
     path = str(tmp_path_factory.mktemp("keys") / "keys.vt")
     tray = VtTray()
-    tray.AddModule(FrameWithKeys, "source")
+    tray.AddModule(put_keys, "source")
     tray.AddModule("VtWriter", "writer", Filename=path)
-    tray.Execute()
+    tray.Execute(1)  # one DAQ frame
     verbose = run("-m", "kerrow.dump", path, "-v")
     assert verbose.returncode == 0, verbose.stderr
     return path, verbose.stdout.splitlines()

@@ -190,36 +190,23 @@ def test_dump_of_the_electronics_example_with_and_without_velmor(chain_file):
     assert "load the project that defines its class first" in unloaded.stderr
 
 
-class Pulses(kerrow.VtModule):
-    """One DAQ frame: on PMT 0 two pulses a millisecond apart, whose waveform
-    has 2,000,240 samples, and on PMT 1 one pulse, of 240 samples."""
-
-    def __init__(self, context):
-        kerrow.VtModule.__init__(self, context)
-        self.AddOutBox("OutBox")
-        self.done = False
-
-    def Process(self):
-        if self.done:
-            self.RequestSuspension()
-            return
-        self.done = True
-        frame = kerrow.VtFrame(kerrow.VtFrame.DAQ)
-        pulses = {kerrow.OMKey(1, 1, 0): [kerrow.VtMCPulse(time=0.0, charge=1.0),
-                                          kerrow.VtMCPulse(time=1e6, charge=1.0)],
-                  kerrow.OMKey(1, 1, 1): [kerrow.VtMCPulse(time=0.0, charge=1.0)]}
-        frame.Put("MCPulseSeriesMap", kerrow.VtMCPulseSeriesMap(pulses))
-        self.PushFrame(frame)
+def put_pulses(frame):
+    """On PMT 0 two pulses a millisecond apart, whose waveform has 2,000,240
+    samples, and on PMT 1 one pulse, of 240 samples."""
+    pulses = {kerrow.OMKey(1, 1, 0): [kerrow.VtMCPulse(time=0.0, charge=1.0),
+                                      kerrow.VtMCPulse(time=1e6, charge=1.0)],
+              kerrow.OMKey(1, 1, 1): [kerrow.VtMCPulse(time=0.0, charge=1.0)]}
+    frame.Put("MCPulseSeriesMap", kerrow.VtMCPulseSeriesMap(pulses))
 
 
 @pytest.fixture(scope="module")
 def waveforms_file(tmp_path_factory):
     path = str(tmp_path_factory.mktemp("long") / "long.vt.zst")
     tray = kerrow.VtTray()
-    tray.AddModule(Pulses, "source")
+    tray.AddModule(put_pulses, "source")
     tray.AddModule("VeskFrontEndSimulator", "frontend")
     tray.AddModule("VtWriter", "writer", Filename=path)
-    tray.Execute()
+    tray.Execute(1)  # one DAQ frame
     return path
 
 
