@@ -108,24 +108,19 @@ bool AppendRecordReference(VeskToTRecord::Discriminator code, double leading_edg
 }
 
 // AppendRecordReference with one division per edge: the quotient that tells
-// whether the edge is on the grid is the one that the snap truncates, so each
-// edge is snapped as ApplyResolution snaps it, with nothing called.
+// whether the edge is on the grid is the one that the snap truncates.
 bool AppendRecord(VeskToTRecord::Discriminator code, double leading_edge, double trailing_edge,
                   double resolution, std::vector<VeskToTRecord>& records, double& off_grid) {
-  const double leading_steps = leading_edge / resolution;
-  if (!TruncatesInto<int32_t>(leading_steps)) {
+  VeskToTRecord record;
+  record.discriminator = code;
+  if (!SnapToResolution(leading_edge, resolution, record.leading_edge)) {
     off_grid = leading_edge;
     return false;
   }
-  const double trailing_steps = trailing_edge / resolution;
-  if (!TruncatesInto<int32_t>(trailing_steps)) {
+  if (!SnapToResolution(trailing_edge, resolution, record.trailing_edge)) {
     off_grid = trailing_edge;
     return false;
   }
-  VeskToTRecord record;
-  record.discriminator = code;
-  record.leading_edge = static_cast<double>(static_cast<int32_t>(leading_steps)) * resolution;
-  record.trailing_edge = static_cast<double>(static_cast<int32_t>(trailing_steps)) * resolution;
   records.push_back(record);
   return true;
 }

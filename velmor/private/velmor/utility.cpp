@@ -8,11 +8,10 @@
 namespace Vesk {
 
 double ApplyResolution(double t, double r) {
-  const double q = t / r;
   // Converting an out-of-range double to an integer is undefined, so the
   // fallback value is produced explicitly.
-  const int32_t k = TruncatesInto<int32_t>(q) ? static_cast<int32_t>(q) : INT32_MIN;
-  return static_cast<double>(k) * r;
+  double snapped;
+  return SnapToResolution(t, r, snapped) ? snapped : static_cast<double>(INT32_MIN) * r;
 }
 
 bool IsOnResolutionGrid(double t, double r) { return TruncatesInto<int32_t>(t / r); }

@@ -5,6 +5,7 @@
 #include <dataclasses/OMKey.h>
 #include <dataclasses/VtMCPE.h>
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,17 @@ bool TruncatesInto(double q) {
   // Both bounds are exact doubles for the 32- and 64-bit types used here.
   return q > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
          q < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+}
+
+// Whether t / r truncates into a signed 32-bit integer and, where it does,
+// t snapped onto the grid of whole multiples of r toward zero in snapped:
+// ApplyResolution and IsOnResolutionGrid from one division, inline for the
+// loops that snap every edge.
+inline bool SnapToResolution(double t, double r, double& snapped) {
+  const double q = t / r;
+  if (!TruncatesInto<int32_t>(q)) return false;
+  snapped = static_cast<double>(static_cast<int32_t>(q)) * r;
+  return true;
 }
 
 // Snaps t onto the grid of whole multiples of r, toward zero: t / r is
