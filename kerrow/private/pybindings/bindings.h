@@ -39,6 +39,10 @@ std::vector<double> numbers(const boost::python::object& values, const char* wha
 // A Python list of frames.
 boost::python::list frame_list(const std::vector<VtFramePtr>& frames);
 
+// A file name as Python's own file functions take it: a str (encoded as
+// os.fsencode does), bytes or any path-like object; a TypeError otherwise.
+std::string file_name(const boost::python::object& path);
+
 // A frame key for Python: a str, with each byte that is not UTF-8 as a lone
 // surrogate (errors="surrogateescape"), which the frame's methods take back.
 boost::python::object frame_key(const std::string& key);

@@ -51,10 +51,9 @@ struct ModuleAccess : VtModule {
   }
   // A module that reads files itself notes them as VtReader does, so that a
   // writer of its tray refuses to truncate one, and refuses one itself that a
-  // writer configured before it writes.  Names as os.fsencode takes them; a
+  // writer configured before it writes.  Names as file_name takes them; a
   // lone name is a list of one.
   static void set_input_files(const VtModule& m, const bp::object& paths) {
-    const bp::object fsencode = bp::import("os").attr("fsencode");
     const bool one = PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
                      PyObject_HasAttrString(paths.ptr(), "__fspath__");
     bp::list items;
@@ -66,8 +65,7 @@ struct ModuleAccess : VtModule {
     void (VtModule::*check)(const std::string&, const std::string&) const =
         &ModuleAccess::CheckFileName;
     for (bp::stl_input_iterator<bp::object> it(items), end; it != end; ++it) {
-      const bp::object name = fsencode(*it);  // bytes, or a TypeError
-      files.emplace_back(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+      files.push_back(kerrow::pybindings::file_name(*it));
       (m.*check)("SetInputFiles", files.back());
       // A writer configured before this module has the file open already.
       const auto writer = VtContext::FindSameFile(m.GetContext().GetOutputFiles(), files.back());

@@ -41,17 +41,13 @@ bp::list module_parameters(const std::string& name) {
   return result;
 }
 
-// A file named as Python's own file functions take it: str (encoded as
-// os.fsencode does), bytes or any path-like object.
 boost::shared_ptr<VtFrameFile> open_frame_file(const bp::object& path) {
-  bp::handle<> name(PyOS_FSPath(path.ptr()));
-  bp::handle<> bytes(PyUnicode_Check(name.get()) ? PyUnicode_EncodeFSDefault(name.get())
-                                                 : bp::incref(name.get()));
-  const std::string file(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
+  const std::string file = kerrow::pybindings::file_name(path);
   // The system would open the file named by the text before the NUL.
   if (file.find('\0') != std::string::npos)
-    raise(PyExc_ValueError, "The frame file name " + repr_of(bp::object(name)) +
-                                " holds a NUL character, which no file name can hold.");
+    raise(PyExc_ValueError,
+          "The frame file name " + repr_of(bp::object(bp::handle<>(PyOS_FSPath(path.ptr())))) +
+              " holds a NUL character, which no file name can hold.");
   return boost::shared_ptr<VtFrameFile>(new VtFrameFile(file));
 }
 
@@ -84,6 +80,13 @@ bp::object identity(const bp::object& self) { return self; }
 
 namespace kerrow {
 namespace pybindings {
+
+std::string file_name(const bp::object& path) {
+  bp::handle<> name(PyOS_FSPath(path.ptr()));
+  bp::handle<> bytes(PyUnicode_Check(name.get()) ? PyUnicode_EncodeFSDefault(name.get())
+                                                 : bp::incref(name.get()));
+  return std::string(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
+}
 
 void register_tools() {
   bp::def("_module_names", &module_names, "The registered module class names, sorted.");
