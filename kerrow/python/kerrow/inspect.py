@@ -14,7 +14,7 @@ import os
 import sys
 
 from ._kerrow import _library_directory, _module_project
-from .registry import load, modules, parameters
+from .registry import is_module_name, library_project, load, modules, parameters
 
 PROGRAM = "python3 -m kerrow.inspect"
 
@@ -39,7 +39,7 @@ def table(name):
 def project_libraries():
     """The projects whose libraries kerrow.load_project finds (velmor for
     libvelmor.so), sorted."""
-    return sorted(entry[3:-3] for entry in os.listdir(_library_directory())
+    return sorted(library_project(entry) for entry in os.listdir(_library_directory())
                   if entry.startswith("lib") and entry.endswith(".so"))
 
 
@@ -47,14 +47,13 @@ def is_project(name):
     """Whether load(name) finds something to load: a Python module of that
     name, or a project library.  A name that is neither is not tried, so that
     the framework logs no failure for a name that is only misspelt."""
-    if all(part.isidentifier() for part in name.split(".")):
+    if is_module_name(name):
         try:
             if importlib.util.find_spec(name) is not None:
                 return True
         except ImportError:  # a package of the dotted name is missing, or no Python module
             pass
-    library = name[3:] if name.startswith("lib") else name
-    return (library[:-3] if library.endswith(".so") else library) in project_libraries()
+    return library_project(name) in project_libraries()
 
 
 def unknown(name, projects, found=False):

@@ -31,13 +31,26 @@ def parameters(name):
     return [Parameter(*p) for p in _module_parameters(name)]
 
 
+def is_module_name(name):
+    """Whether name can name a Python module (velmor, a.b): dotted identifiers."""
+    return all(part.isidentifier() for part in name.split("."))
+
+
+def library_project(name):
+    """The project whose library kerrow.load_project loads for name: velmor,
+    libvelmor and libvelmor.so all name velmor."""
+    if name.startswith("lib"):
+        name = name[3:]
+    return name[:-3] if name.endswith(".so") else name
+
+
 def load(project):
     """Loads a project by name for the command-line tools: its Python
     extension when there is one (velmor), so that its classes come too, or
     else its library (kerrow.load_project, which refuses a name that is no
     project library).  Returns the project's name as its modules register
     under it."""
-    if all(part.isidentifier() for part in project.split(".")):
+    if is_module_name(project):
         try:
             importlib.import_module(project)
             return project
@@ -52,6 +65,4 @@ def load(project):
             if not failed.path or os.path.dirname(failed.path) != _library_directory():
                 raise
     load_project(project, False)
-    if project.startswith("lib"):
-        project = project[3:]
-    return project[:-3] if project.endswith(".so") else project
+    return library_project(project)
