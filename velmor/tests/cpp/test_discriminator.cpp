@@ -24,6 +24,26 @@ std::string Show(const std::vector<VeskToTRecord>& records) {
   return os.str();
 }
 
+// Pushes a frame with a waveform whose records would be good on OMKey(1,1,0)
+// and the waveform on OMKey(1,2,3): DAQ must stop with text, and the frame
+// is neither pushed nor given records.
+void ExpectFrameStops(ModuleHarness& h, const VeskWaveform& waveform, const std::string& text) {
+  VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
+  (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {0, 5, 0})};
+  (*map)[OMKey(1, 2, 3)] = {waveform};
+  VtFramePtr frame = DAQFrame();
+  frame->Put("VeskPMTWaveforms", map);
+  std::vector<VtFramePtr> out;
+  const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
+  EXPECT_EQ(6, fatal.level);
+  EXPECT_EQ("VtConditionalModule", fatal.unit);
+  EXPECT_EQ(text, fatal.text);
+  EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::DAQ(VtFramePtr))",
+            fatal.thrown);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(frame->Has("VeskToTRecords"));
+}
+
 TEST(Discriminator, CrossingsOfOneWaveform) {
   const std::vector<double> standard = {1, 2, 3, 10};
   struct Case {
@@ -164,25 +184,12 @@ TEST(Discriminator, AnEdgeOffTheGridStopsTheFrame) {
     SCOPED_TRACE(c.what);
     ModuleHarness h("VeskDiscriminatorSimulator");
     h.Set("Thresholds", PyList({1, 2, 3, 4})).Set("Resolution", c.resolution);
-    VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
-    (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {0, 5, 0})};  // records that are never put
-    (*map)[OMKey(1, 2, 3)] = {c.waveform};
-    VtFramePtr frame = DAQFrame();
-    frame->Put("VeskPMTWaveforms", map);
-    std::vector<VtFramePtr> out;
-    const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
     std::ostringstream resolution;
     resolution << c.resolution;
-    const std::string text = "The waveform of OMKey(1,2,3) crosses a threshold at " + c.time +
-                             ", 2^31 or more steps of Resolution " + resolution.str() +
-                             " from zero.";
-    EXPECT_EQ(6, fatal.level);
-    EXPECT_EQ("VtConditionalModule", fatal.unit);
-    EXPECT_EQ(text, fatal.text);
-    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::DAQ(VtFramePtr))",
-              fatal.thrown);
-    EXPECT_TRUE(out.empty());
-    EXPECT_FALSE(frame->Has("VeskToTRecords"));
+    ExpectFrameStops(h, c.waveform,
+                     "The waveform of OMKey(1,2,3) crosses a threshold at " + c.time +
+                         ", 2^31 or more steps of Resolution " + resolution.str() +
+                         " from zero.");
   }
 
   // Only edges that make a record count: far off the grid, a rise that no
@@ -237,21 +244,7 @@ TEST(Discriminator, RefusesAWaveformWithoutAUsableTimeGrid) {
     SCOPED_TRACE(c.what);
     ModuleHarness h("VeskDiscriminatorSimulator", "disc");
     h.Set("Thresholds", PyList({1, 2, 3, 4}));
-    VeskWaveformSeriesMapPtr map = boost::make_shared<VeskWaveformSeriesMap>();
-    (*map)[OMKey(1, 1, 0)] = {Waveform(0.0, 1.0, {0, 5, 0})};  // records that are never put
-    (*map)[OMKey(1, 2, 3)] = {c.waveform};
-    VtFramePtr frame = DAQFrame();
-    frame->Put("VeskPMTWaveforms", map);
-    std::vector<VtFramePtr> out;
-    const Fatal fatal = ExpectFatal([&] { out = h.Push(frame); });
-    const std::string text = "Module 'disc': " + c.text;
-    EXPECT_EQ(6, fatal.level);
-    EXPECT_EQ("VtConditionalModule", fatal.unit);
-    EXPECT_EQ(text, fatal.text);
-    EXPECT_EQ(text + " (in virtual void VeskDiscriminatorSimulator::DAQ(VtFramePtr))",
-              fatal.thrown);
-    EXPECT_TRUE(out.empty());
-    EXPECT_FALSE(frame->Has("VeskToTRecords"));
+    ExpectFrameStops(h, c.waveform, "Module 'disc': " + c.text);
   }
 }
 

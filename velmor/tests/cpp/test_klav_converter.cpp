@@ -205,6 +205,18 @@ void ExpectFatal(const Outcome& o, const std::string& text, const std::string& f
   EXPECT_EQ(text + " (in " + function + ")", o.thrown);
 }
 
+// A DAQ frame of geometry and photons in form stops the run with text before
+// any draw, logging nothing else and pushing nothing.
+void ExpectDAQFrameStops(ModuleHarness& h, const Geometry& geometry, const Photons& photons,
+                         Form form, const ScriptedPtr& rng, const std::string& text) {
+  std::vector<VtFramePtr> out;
+  const Outcome o = Observe([&] { out = h.Push(DAQFrame(&geometry, &photons, form)); });
+  ExpectFatal(o, text, form == kFull ? kConvertFull : kConvertCompact);
+  EXPECT_TRUE(o.records.empty());
+  EXPECT_EQ(0u, rng->UniformCalls());
+  EXPECT_TRUE(out.empty());
+}
+
 std::vector<std::pair<int, std::string> > Messages(const std::vector<VtLogRecord>& records) {
   std::vector<std::pair<int, std::string> > m;
   for (const VtLogRecord& r : records) m.push_back(std::make_pair(r.level, r.text));
@@ -875,12 +887,7 @@ TEST(KLAVConverter, ValuesThatAreNotNumbersStopTheRun) {
       }
       h.Push(CalibrationFrame());
       const Photons photons = {{ModuleKey(21, 7), {k.photon}}};
-      std::vector<VtFramePtr> out;
-      const Outcome o = Observe([&] { out = h.Push(DAQFrame(&g, &photons, form)); });
-      ExpectFatal(o, k.text, form == kFull ? kConvertFull : kConvertCompact);
-      EXPECT_TRUE(o.records.empty());
-      EXPECT_EQ(0u, rng->UniformCalls());
-      EXPECT_TRUE(out.empty());
+      ExpectDAQFrameStops(h, g, photons, form, rng, k.text);
     }
 }
 
@@ -931,12 +938,7 @@ TEST(KLAVConverter, ModuleGeometryThatIsNotFiniteStopsTheRun) {
       (*g.pmts)[OMKey(21, 7, 1)] = VtOMGeo(k.pmtPosition, k.pmtOrientation, 0.01);
       Photons photons = {{ModuleKey(21, 7), {}}};
       if (k.photon) photons[0].second.push_back(FromBelow(c, 1.0, 1));
-      std::vector<VtFramePtr> out;
-      const Outcome o = Observe([&] { out = h.Push(DAQFrame(&g, &photons, form)); });
-      ExpectFatal(o, k.text, form == kFull ? kConvertFull : kConvertCompact);
-      EXPECT_TRUE(o.records.empty());
-      EXPECT_EQ(0u, rng->UniformCalls());
-      EXPECT_TRUE(out.empty());
+      ExpectDAQFrameStops(h, g, photons, form, rng, k.text);
     }
 }
 
